@@ -1,0 +1,88 @@
+// MD5 and RC4 of the builtin service against their published vectors, and the
+// base provider's key derivation.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "builtin/base_provider_key.h"
+#include "builtin/md5.h"
+#include "builtin/rc4.h"
+#include "support/vectors.h"
+
+namespace textcrypt {
+namespace {
+
+using test::from_hex;
+using test::read_vectors;
+using test::to_hex;
+
+std::string md5_of(const std::string& message, std::size_t chunk)
+{
+    md5_context context;
+    md5_init(&context);
+    for (std::size_t at = 0; at < message.size(); at += chunk) {
+        std::size_t const n = std::min(chunk, message.size() - at);
+        md5_update(&context, reinterpret_cast<const std::uint8_t*>(message.data() + at), n);
+    }
+    std::uint8_t digest[md5_digest_size];
+    std::memset(digest, 0xA5, sizeof digest);
+    md5_final(&context, digest);
+    return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+TEST(Md5, Rfc1321TestSuite)
+{
+    for (const auto& row : read_vectors("md5.tsv", 2)) {
+        SCOPED_TRACE("md5.tsv line " + std::to_string(row.line));
+        std::string const message = from_hex(row.fields[0]);
+        // Whole, and fed in pieces that straddle the 64-byte blocks.
+        for (std::size_t chunk : {std::size_t{1000}, std::size_t{1}, std::size_t{7}, std::size_t{63}})
+            EXPECT_EQ(to_hex(md5_of(message, chunk)), row.fields[1]) << "chunk " << chunk;
+    }
+}
+
+TEST(Md5, EveryLengthAcrossThePaddingBoundaryAgreesWithItselfInPieces)
+{
+    // Lengths 55 and 56 are where the length field stops fitting the last block.
+    std::string message;
+    for (int n = 0; n < 200; ++n) {
+        EXPECT_EQ(md5_of(message, message.size() + 1), md5_of(message, 3)) << "length " << n;
+        message.push_back(static_cast<char>(n * 31 + 7));
+    }
+}
+
+TEST(Rc4, Rfc6229Keystreams)
+{
+    for (const auto& row : read_vectors("rc4.tsv", 3)) {
+        SCOPED_TRACE("rc4.tsv line " + std::to_string(row.line));
+        std::string const key = from_hex(row.fields[0]);
+        std::size_t const offset = std::stoul(row.fields[1]);
+        // Keystream as the encryption of zeros, taken in uneven pieces.
+        std::string stream(offset + 16, '\0');
+        rc4_state state;
+        rc4_init(&state, reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+        auto* bytes = reinterpret_cast<std::uint8_t*>(stream.data());
+        std::size_t done = 0;
+        for (std::size_t piece = 1; done < stream.size(); piece = piece * 3 + 1) {
+            std::size_t const n = std::min(piece, stream.size() - done);
+            rc4_apply(&state, bytes + done, n);
+            done += n;
+        }
+        EXPECT_EQ(to_hex(stream.substr(offset, 16)), row.fields[2]);
+    }
+}
+
+TEST(BaseProviderKey, FirstFiveHashBytesThenElevenZeros)
+{
+    std::uint8_t digest[md5_digest_size];
+    for (std::size_t k = 0; k < sizeof digest; ++k) digest[k] = static_cast<std::uint8_t>(0xF0 + k);
+    std::uint8_t key[base_provider_rc4_key_size];
+    std::memset(key, 0xA5, sizeof key);
+    derive_base_provider_rc4_key(digest, key);
+    EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(key), sizeof key)),
+              "f0f1f2f3f40000000000000000000000");
+}
+
+} // namespace
+} // namespace textcrypt
