@@ -8,8 +8,11 @@
 
 namespace textcrypt {
 
+// The permutation is held in 32-bit words although its entries are bytes:
+// word loads and stores keep the cipher's loops free of the partial-register
+// merges and byte store-forwarding stalls that byte entries cost.
 struct rc4_state {
-    std::uint8_t s[256];
+    std::uint32_t s[256];
     std::uint8_t i;
     std::uint8_t j;
 };

@@ -1,0 +1,17 @@
+// The same job on OpenSSL 3, as a C programmer would write it: MD5 of the pass
+// phrase, RC4 from the legacy provider over the 16-byte key (5 hash bytes and
+// 11 zeros), EVP_EncodeBlock, CR LF every 76 characters, the capacity
+// convention. The benchmark's anchor; it checks its results against ours.
+#ifndef TEXTCRYPT_BENCH_OPENSSL_PIPELINE_H
+#define TEXTCRYPT_BENCH_OPENSSL_PIPELINE_H
+
+namespace bench {
+
+// Loads the legacy provider and fetches MD5 and RC4 once; false if it cannot.
+bool openssl_pipeline_init();
+
+char* openssl_text_to_crypto(const char* pass_phrase, const char* text, char* buffer);
+
+} // namespace bench
+
+#endif
