@@ -1,0 +1,46 @@
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "builtin/rc4.h"
+#include "encoding/base64.h"
+#include "support/secure_wipe.h"
+#include "textcrypt.hpp"
+
+namespace textcrypt {
+
+void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
+{
+    if (form.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("textcrypt: a ciphertext text form cannot hold a NUL byte");
+    // The decoder counts in a signed 32-bit integer.
+    if (form.size() >= INT32_MAX) throw std::length_error("textcrypt: form of 2 GiB or more");
+    const rc4_state& schedule = this->schedule();
+
+    // `bytes` holds the decoded bytes and their NUL at the front and a
+    // NUL-terminated copy of the form (the decoder reads up to a NUL) behind
+    // them; the two never overlap.
+    std::size_t const bound = base64_decoded_bound(form.size());
+    std::size_t const needed = bound + 1 + form.size() + 1;
+    if (bytes.capacity() < needed) secure_clear(bytes);
+    bytes.resize(needed);
+    char* const copy = bytes.data() + bound + 1;
+    if (!form.empty()) std::memcpy(copy, form.data(), form.size());
+    copy[form.size()] = '\0';
+
+    auto* const decoded = reinterpret_cast<std::uint8_t*>(bytes.data());
+    auto const count = static_cast<std::size_t>(base64_decode(copy, decoded));
+    rc4_state stream = schedule;
+    rc4_apply(&stream, decoded, count);
+    secure_wipe(&stream, sizeof stream);
+    bytes.resize(count);
+}
+
+std::string pass_phrase_key::decrypt(std::string_view form) const
+{
+    std::string bytes;
+    decrypt(form, bytes);
+    return bytes;
+}
+
+} // namespace textcrypt

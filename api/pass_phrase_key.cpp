@@ -1,0 +1,54 @@
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "builtin/base_provider_key.h"
+#include "builtin/md5.h"
+#include "builtin/rc4.h"
+#include "support/secure_wipe.h"
+#include "textcrypt.hpp"
+
+namespace textcrypt {
+
+pass_phrase_key::pass_phrase_key(std::string_view pass_phrase)
+{
+    if (pass_phrase.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("textcrypt: a pass phrase cannot hold a NUL byte");
+    // The cipher hands the pass phrase's length to the provider as a DWORD.
+    if (static_cast<std::uint64_t>(pass_phrase.size()) > UINT32_MAX)
+        throw std::length_error("textcrypt: pass phrase of 4 GiB or more");
+
+    schedule_.reset(new rc4_state);
+
+    // The same steps as the builtin service's hash and key derivation, once.
+    md5_context md5;
+    md5_init(&md5);
+    md5_update(&md5, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()),
+               pass_phrase.size());
+    std::uint8_t digest[md5_digest_size];
+    md5_final(&md5, digest);
+    std::uint8_t key[base_provider_rc4_key_size];
+    derive_base_provider_rc4_key(digest, key);
+    rc4_init(schedule_.get(), key, sizeof key);
+    secure_wipe(digest, sizeof digest);
+    secure_wipe(key, sizeof key);
+}
+
+pass_phrase_key::~pass_phrase_key() = default;
+pass_phrase_key::pass_phrase_key(pass_phrase_key&& other) noexcept = default;
+pass_phrase_key& pass_phrase_key::operator=(pass_phrase_key&& other) noexcept = default;
+
+void pass_phrase_key::schedule_deleter::operator()(rc4_state* schedule) const noexcept
+{
+    secure_wipe(schedule, sizeof *schedule);
+    delete schedule;
+}
+
+const rc4_state& pass_phrase_key::schedule() const
+{
+    if (!schedule_) throw std::logic_error("textcrypt: pass_phrase_key used after a move");
+    return *schedule_;
+}
+
+} // namespace textcrypt

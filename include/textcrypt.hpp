@@ -1,0 +1,112 @@
+// textcrypt's C++ interface: the ciphertext text form of text_to_crypto and
+// crypto_to_text (textcrypt.h), under a key worked out once per pass phrase.
+//
+// A pass_phrase_key runs the costly part of the cipher once: the MD5 hash of
+// the pass phrase, the RC4 key the "Microsoft Base Cryptographic Provider
+// v1.0" derives from it, and RC4's key schedule. Each encryption or decryption
+// then starts from a copy of that schedule (258 bytes), so batches of texts
+// under one pass phrase cost little per text. Results are byte for byte those
+// of the two exports.
+//
+// It lives in the static library (libtextcrypt.a, CMake target
+// textcrypt::textcrypt_static); the shared library exports only the two C
+// functions. Unlike the exports, these functions throw: std::invalid_argument
+// for input the exports could never have been given (a NUL inside a string),
+// std::length_error for sizes beyond the library's signed 32-bit counts
+// (about 2 GiB), std::bad_alloc when memory runs out. Every size below counts
+// bytes; no NUL is counted unless said so.
+#ifndef TEXTCRYPT_HPP
+#define TEXTCRYPT_HPP
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace textcrypt {
+
+struct rc4_state;
+
+class pass_phrase_key {
+public:
+    // Works out the key schedule for the bytes of `pass_phrase`, taken as they
+    // are (no trimming, no conversion). Throws std::invalid_argument if it holds
+    // a NUL byte: the exports see a pass phrase only up to its first NUL.
+    explicit pass_phrase_key(std::string_view pass_phrase);
+
+    // Wipes the key schedule.
+    ~pass_phrase_key();
+
+    // Not copyable: there is one schedule per key, shared by reference (const
+    // member functions may run on any number of threads at once). Moving hands
+    // the schedule over without copying it; the moved-from key holds none, and
+    // its encrypt and decrypt throw std::logic_error. Move assignment wipes the
+    // schedule the target held.
+    pass_phrase_key(const pass_phrase_key&) = delete;
+    pass_phrase_key& operator=(const pass_phrase_key&) = delete;
+    pass_phrase_key(pass_phrase_key&& other) noexcept;
+    pass_phrase_key& operator=(pass_phrase_key&& other) noexcept;
+
+    // Characters of the ciphertext text form of a text of `text_size` bytes:
+    // L = 4 * ceil((text_size + 1) / 3) plus a CR LF after every 76th, NUL not
+    // counted. Throws std::length_error if text_size + 1 exceeds INT32_MAX.
+    static std::size_t form_length(std::size_t text_size);
+
+    // The ciphertext text form of `text`, exactly what text_to_crypto writes:
+    // the text and a terminating NUL encrypted, in Base64 with CR LF after
+    // every 76th character. Throws std::invalid_argument if `text` holds a NUL.
+    std::string encrypt(std::string_view text) const;
+
+    // The same into `form`, whose content is replaced (no allocation when its
+    // capacity suffices).
+    void encrypt(std::string_view text, std::string& form) const;
+
+    // The same into form[0 .. form_length(text.size())], the last byte a NUL;
+    // returns form_length(text.size()). `form` must not overlap `text`. Never
+    // allocates.
+    std::size_t encrypt(std::string_view text, char* form) const;
+
+    // Every byte the decryption of `form` gives, exactly what crypto_to_text
+    // counts: the form is decoded leniently (characters outside the Base64
+    // alphabet skipped, missing padding accepted), then decrypted. For a form
+    // text_to_crypto made of a text under this pass phrase that is the text and
+    // its NUL (see is_terminated_text). A wrong pass phrase or a damaged form
+    // is not detected here; it gives other bytes. Throws std::invalid_argument
+    // if `form` holds a NUL (crypto_to_text would stop reading there).
+    std::string decrypt(std::string_view form) const;
+
+    // The same into `bytes`, whose content is replaced. Its storage is used as
+    // scratch (it needs about 1.75 times the form's length); when it is too
+    // small, the old storage is wiped before it is given up, so decrypting
+    // into one string over and over leaves no stray copies of earlier texts.
+    void decrypt(std::string_view form, std::string& bytes) const;
+
+private:
+    struct schedule_deleter {
+        void operator()(rc4_state* schedule) const noexcept; // wipes, then frees
+    };
+    const rc4_state& schedule() const;
+
+    std::unique_ptr<rc4_state, schedule_deleter> schedule_;
+};
+
+// Whether decrypted `bytes` hold a text that text_to_crypto encrypted: they
+// end in a zero byte and hold no other. Under a wrong pass phrase or over a
+// damaged form that fails 255 times in 256. The empty sequence is not a text.
+bool is_terminated_text(std::string_view bytes) noexcept;
+
+// The text in terminated `bytes`: all but the final NUL. Throws
+// std::invalid_argument unless is_terminated_text(bytes). Views `bytes`.
+std::string_view terminated_text(std::string_view bytes);
+
+// The bytes up to the first zero byte, or all of them when none is zero: what
+// a caller of crypto_to_text sees as its string. Views `bytes`.
+std::string_view leading_text(std::string_view bytes) noexcept;
+
+// Wipes every byte of storage `s` owns (its whole capacity) and empties it,
+// keeping the storage. For strings that held texts or pass phrases.
+void secure_clear(std::string& s) noexcept;
+
+} // namespace textcrypt
+
+#endif

@@ -1,0 +1,128 @@
+// pass_phrase_key against the platform provider's vectors and, byte for byte,
+// against the two exports.
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "support/exports.h"
+#include "support/vectors.h"
+#include "textcrypt.hpp"
+
+namespace textcrypt {
+namespace {
+
+using test::call_export;
+using test::from_hex;
+using test::junk;
+using test::read_vectors;
+
+// Every encrypt variant, each into storage that starts out as junk.
+void expect_form(const pass_phrase_key& key, const std::string& text, const std::string& form)
+{
+    EXPECT_EQ(key.encrypt(text), form);
+
+    std::string into = junk(3 * form.size() + 5);
+    key.encrypt(text, into);
+    EXPECT_EQ(into, form);
+
+    ASSERT_EQ(pass_phrase_key::form_length(text.size()), form.size());
+    std::string buffer = junk(form.size() + 8);
+    EXPECT_EQ(key.encrypt(text, buffer.data()), form.size());
+    EXPECT_EQ(buffer, form + '\0' + junk(7));
+}
+
+TEST(PassPhraseKey, PlatformProviderCiphertextsBothWays)
+{
+    for (const auto& row : read_vectors("compat.tsv", 3)) {
+        SCOPED_TRACE("compat.tsv line " + std::to_string(row.line));
+        pass_phrase_key const key(from_hex(row.fields[0]));
+        std::string const text = from_hex(row.fields[1]);
+        std::string const form = from_hex(row.fields[2]);
+        expect_form(key, text, form);
+        EXPECT_EQ(key.decrypt(form), text + '\0');
+    }
+}
+
+// What crypto_to_text writes for `form`, given that it counts `expected.size()`
+// bytes: those bytes, a NUL, and the caller's junk untouched behind them.
+void expect_export_decrypts_to(const std::string& pass, const std::string& form,
+                               const std::string& expected)
+{
+    std::size_t const room = form.size() + 16;
+    std::string const buffer = call_export(crypto_to_text, pass, form, room);
+    EXPECT_EQ(buffer, expected + '\0' + junk(room).substr(expected.size() + 1));
+}
+
+std::string random_bytes(std::mt19937& random, std::size_t max_length)
+{
+    std::uniform_int_distribution<std::size_t> length(0, max_length);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::string s(length(random), ' ');
+    for (char& c : s) c = static_cast<char>(byte(random));
+    return s;
+}
+
+TEST(PassPhraseKey, SameBytesAsTheExportsForRandomPassPhrasesAndTexts)
+{
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        std::string const pass = random_bytes(random, 40);
+        // Up to three lines of text form, so the line breaks are crossed.
+        std::string const text = random_bytes(random, 200);
+        SCOPED_TRACE("round " + std::to_string(round));
+        pass_phrase_key const key(pass);
+
+        std::string const form = test::encrypt(pass, text);
+        expect_form(key, text, form);
+        EXPECT_EQ(key.decrypt(form), text + '\0');
+
+        // Forms that text_to_crypto never made: anything goes, and the two
+        // must still agree on every byte.
+        std::string const other = random_bytes(random, 120);
+        std::string const decrypted = key.decrypt(other);
+        expect_export_decrypts_to(pass, other, decrypted);
+    }
+}
+
+TEST(PassPhraseKey, DecryptingIntoOneStringOverAndOver)
+{
+    pass_phrase_key const key("reuse");
+    std::string bytes = junk(7);
+    for (std::size_t length : {0, 300, 3, 1000, 57, 0, 56}) {
+        std::string const text(length, 'x');
+        key.decrypt(key.encrypt(text), bytes);
+        EXPECT_EQ(bytes, text + '\0') << length;
+    }
+}
+
+TEST(PassPhraseKey, RefusesWhatTheExportsCouldNeverBeGiven)
+{
+    using namespace std::string_literals;
+    EXPECT_THROW(pass_phrase_key("pass\0word"s), std::invalid_argument);
+    pass_phrase_key const key("pass");
+    EXPECT_THROW(key.encrypt("te\0xt"s), std::invalid_argument);
+    EXPECT_THROW(key.decrypt("Zm9v\0Zm9v"s), std::invalid_argument);
+    EXPECT_NO_THROW(key.encrypt(""));
+    EXPECT_NO_THROW(key.decrypt(""));
+}
+
+TEST(PassPhraseKey, MovingHandsTheScheduleOver)
+{
+    pass_phrase_key first("first");
+    std::string const form = first.encrypt("text");
+
+    pass_phrase_key moved(std::move(first));
+    EXPECT_EQ(moved.encrypt("text"), form);
+    EXPECT_THROW(first.encrypt("text"), std::logic_error); // NOLINT: use after move is the point
+    EXPECT_THROW(first.decrypt(form), std::logic_error);   // NOLINT
+
+    pass_phrase_key other("other");
+    other = std::move(moved);
+    EXPECT_EQ(other.decrypt(form), std::string("text") + '\0');
+}
+
+} // namespace
+} // namespace textcrypt
