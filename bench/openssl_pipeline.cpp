@@ -79,4 +79,13 @@ char* openssl_text_to_crypto(const char* pass_phrase, const char* text, char* bu
     return buffer;
 }
 
+void openssl_rc4(const unsigned char* key, unsigned char* data, std::size_t size)
+{
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    EVP_EncryptInit_ex2(context, rc4, key, nullptr, nullptr);
+    EVP_EncryptUpdate(context, data, &written, data, static_cast<int>(size));
+    EVP_CIPHER_CTX_free(context);
+}
+
 } // namespace bench
