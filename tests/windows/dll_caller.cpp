@@ -6,8 +6,6 @@
 // (the flavour says which cryptography service the DLL was built over).
 #include <windows.h>
 
-#include <wincrypt.h> // after windows.h, which it needs
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -17,27 +15,20 @@
 #include "check.h"
 #include "compat_vectors.h"
 #include "dll_exports.h"
+#include "key_container.h"
 
 namespace {
 
 using wintest::call_export;
 using wintest::caller_buffer;
 using wintest::compat_vector;
+using wintest::default_container_exists;
 using wintest::dll_exports;
 using wintest::export_function;
 using wintest::result_of;
 
 std::string where(const compat_vector& v) {
     return "compat line " + std::to_string(v.line);
-}
-
-// Whether the user's default key container of the base provider exists. An
-// acquisition without flags only opens it; it creates nothing.
-bool default_container_exists() {
-    HCRYPTPROV context = 0;
-    if (!CryptAcquireContextA(&context, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, 0)) return false;
-    CryptReleaseContext(context, 0);
-    return true;
 }
 
 // The very first call in the process, on a profile that may not have the

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "compat_vectors.h"
 #include "dll_exports.h"
+#include "key_container.h"
 
 namespace {
 
@@ -59,8 +60,21 @@ int main(int argc, char** argv) {
     dll_exports const builtin = wintest::load_exports(argv[1]);
     dll_exports const platform = wintest::load_exports(argv[2]);
     std::vector<compat_vector> const vectors = wintest::read_compat_vectors(argv[3]);
-    if (builtin.text_to_crypto == nullptr || platform.text_to_crypto == nullptr)
+    if (builtin.text_to_crypto == nullptr || platform.text_to_crypto == nullptr || vectors.empty())
         return wintest::check_verdict(argv[0]);
+    CHECK(builtin.module != platform.module, "two DLLs, not one loaded twice");
+
+    // Each DLL is the flavour it is said to be: only the platform one needs
+    // (and so, on a fresh profile, creates) the default key container.
+    bool const container_before = wintest::default_container_exists();
+    const compat_vector& first = vectors.front();
+    CHECK_BYTES(result_of(builtin.text_to_crypto, first.pass_phrase, first.text), first.form,
+                "builtin");
+    CHECK(wintest::default_container_exists() == container_before, "builtin needs no container");
+    CHECK_BYTES(result_of(platform.text_to_crypto, first.pass_phrase, first.text), first.form,
+                "platform");
+    CHECK(wintest::default_container_exists(), "platform has the container");
+    if (container_before) std::printf("note: the profile had a default key container already\n");
 
     for (const compat_vector& v : vectors) {
         std::string const what = "compat line " + std::to_string(v.line);
