@@ -13,11 +13,13 @@ function(textcrypt_windows_dll target output_name)
     PREFIX ""
     OUTPUT_NAME ${output_name}
     LINK_DEPENDS "${PROJECT_SOURCE_DIR}/interface/textcrypt.def")
-  target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    # The definition names the exports undecorated; on 32-bit the __stdcall
-    # symbols are text_to_crypto@12 and crypto_to_text@12, which the linker
-    # binds to those names.
-    target_link_options(${target} PRIVATE "LINKER:--enable-stdcall-fixup")
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # The definition names the exports undecorated; on 32-bit the __stdcall
+      # symbols are text_to_crypto@12 and crypto_to_text@12, which the linker
+      # binds to those names.
+      target_link_options(${target} PRIVATE "LINKER:--enable-stdcall-fixup")
+    endif()
   endif()
 endfunction()
