@@ -187,7 +187,7 @@ DWORD WINAPI hammer(LPVOID parameter) {
             CHECK_BYTES(result_of(work.dll->text_to_crypto, v.pass_phrase, v.text),
                         (*work.forms)[i], "thread, " + where(v));
             CHECK_BYTES(result_of(work.dll->crypto_to_text, v.pass_phrase, (*work.forms)[i]),
-                        v.text.substr(0, std::strlen(v.text.c_str())), "thread, " + where(v));
+                        v.text, "thread, " + where(v));
         }
     }
     return 0;
@@ -221,7 +221,8 @@ void check_threads(const dll_exports& dll, const std::vector<compat_vector>& vec
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::strcmp(argv[3], "builtin") != 0 && std::strcmp(argv[3], "platform"))) {
+    if (argc != 4 ||
+        (std::strcmp(argv[3], "builtin") != 0 && std::strcmp(argv[3], "platform") != 0)) {
         std::fprintf(stderr, "usage: dll_caller <dll> <compat.tsv> builtin|platform\n");
         return 2;
     }
