@@ -47,6 +47,8 @@ class boundary_scanner {
 struct record_failure {
     std::size_t record; // 0-based index in the batch
     record_status status;
+
+    friend bool operator==(const record_failure&, const record_failure&) = default;
 };
 
 struct batch_result {
