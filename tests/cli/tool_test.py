@@ -3,11 +3,14 @@
 
 Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
+import fcntl
 import os
 import random
+import select
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 TOOL = None
@@ -177,6 +180,67 @@ class PassPhraseSources(Tool):
         status, _, err = run(["decrypt", "-0"], b"", timeout=20)
         self.assertEqual(status, 2)
         self.assertIn(b"--passphrase-file", err)
+
+    def prompt(self, args, answers, stdin=b"hello"):
+        """Runs the tool with a pseudo-terminal as its controlling terminal,
+        answering each prompt; returns (status, stdout, what the terminal showed)."""
+        master, slave = os.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        p = subprocess.Popen([TOOL] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, preexec_fn=take_terminal,
+                             pass_fds=(slave,))
+        os.close(slave)
+        shown = b""
+        try:
+            for answer in answers:
+                while not shown.endswith(b": "):
+                    ready, _, _ = select.select([master], [], [], 20)
+                    self.assertTrue(ready, "no prompt; the terminal showed %r" % shown)
+                    shown += os.read(master, 1024)
+                os.write(master, answer)
+                shown += b"|"
+            out, err = p.communicate(stdin, timeout=20)
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 1024)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(master)
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        return p.returncode, out, err, shown
+
+    def test_prompt_on_the_terminal_with_echo_off(self):
+        status, out, err, shown = self.prompt(["encrypt"], [b"pass\n", b"pass\n"])
+        self.assertEqual((status, out), (0, self.FORM), err)
+        self.assertIn(b"Pass phrase: ", shown)
+        self.assertIn(b"Pass phrase again: ", shown)
+        self.assertNotIn(b"pass", shown.replace(b"Pass phrase", b""))
+
+        status, out, err, _ = self.prompt(["decrypt"], [b"pass\n"], self.FORM)
+        self.assertEqual((status, out), (0, b"hello\n"), err)
+
+    def test_prompt_answers_that_differ_are_status_2(self):
+        status, out, err, _ = self.prompt(["encrypt"], [b"pass\n", b"Pass\n"])
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn(b"do not match", err)
+
+    def test_rekey_prompts_for_the_new_pass_phrase_twice(self):
+        old = self.pass_file(b"pass\n")
+        status, out, err, shown = self.prompt(["rekey", "--passphrase-file", old],
+                                              [b"new\n", b"new\n"], self.FORM)
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"New pass phrase again: ", shown)
+        self.assertEqual(out, self.ok("encrypt", [], b"hello", b"new"))
 
     def test_pass_phrase_with_nul_is_refused(self):
         status, _, err = self.tc("encrypt", [], b"x", b"pa\0ss")
