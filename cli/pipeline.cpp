@@ -58,7 +58,8 @@ class ordered_run {
     batch* acquire();
     void submit(batch* b);
     void read_input(std::string* initial, std::size_t passthrough);
-    bool wait_readable();
+    enum class input_state { readable, not_yet, stopping };
+    input_state poll_input(bool wait);
     void work();
     int write_output();
     int account(const batch& b);
@@ -142,16 +143,17 @@ void ordered_run::stop() {
     }
 }
 
-// Waits until the input can be read; false when the run is stopping.
-bool ordered_run::wait_readable() {
-    if (wake_[0] < 0) return true;
+// Waits until the input can be read, or for no time at all if `wait` is
+// false. Returns readable, not yet (only when not waiting), or stopping.
+ordered_run::input_state ordered_run::poll_input(bool wait) {
+    if (wake_[0] < 0) return input_state::readable;
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     for (;;) {
-        int const n = ::poll(fds, 2, -1);
+        int const n = ::poll(fds, 2, wait ? -1 : 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return true; // let read() report it
-        if (fds[1].revents) return false;
-        return true;
+        if (n < 0) return input_state::readable; // let read() report it
+        if (fds[1].revents) return input_state::stopping;
+        return n == 0 ? input_state::not_yet : input_state::readable;
     }
 }
 
@@ -165,7 +167,17 @@ void ordered_run::read_input(std::string* initial, std::size_t passthrough) {
     std::size_t boundary = scanner.last_boundary(current->input, 0);
     try {
         for (;;) {
-            if (current->input.size() >= batch_bytes && boundary != std::string::npos) {
+            // A full batch goes on; so does a partial one when the input has
+            // nothing more for now, so that records from a slow writer are not
+            // held back (and a failure among them is reported at once).
+            input_state state = input_state::not_yet;
+            bool polled = false;
+            if (boundary != std::string::npos && current->input.size() < batch_bytes) {
+                state = poll_input(false);
+                polled = true;
+            }
+            if (boundary != std::string::npos &&
+                (current->input.size() >= batch_bytes || state == input_state::not_yet)) {
                 batch* next = acquire();
                 if (!next) {
                     // Stopping: hand the batch on so the writer can let it go.
@@ -180,7 +192,8 @@ void ordered_run::read_input(std::string* initial, std::size_t passthrough) {
                 boundary = std::string::npos;
                 continue;
             }
-            if (!wait_readable()) break;
+            if (!polled || state == input_state::not_yet) state = poll_input(true);
+            if (state == input_state::stopping) break;
             std::size_t const from = current->input.size();
             if (read_some(in_fd_, current->input, read_bytes) == 0) break;
             std::size_t const found = scanner.last_boundary(current->input, from);

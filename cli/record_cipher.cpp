@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/wiping.h"
+
 namespace textcrypt::cli {
 namespace {
 
@@ -78,6 +80,7 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
     }
     if (rules_.texts_on_one_line && (holds(text, '\n') || holds(text, '\r')))
         return record_status::text_holds_line_break;
+    reserve_wiped(out, text.size());
     out.assign(text);
     return record_status::done;
 }

@@ -363,6 +363,30 @@ class Failures(Tool):
         self.assertIn(b"record 2: wrong pass phrase", err)
         self.assertIn(b"record 4: the decrypted text holds a line break", err)
 
+    def test_records_of_a_slow_writer_are_not_held_back(self):
+        # Standard input stays open: each record's result, and a failure, must
+        # come out before the input ends.
+        p = subprocess.Popen([TOOL, "decrypt", "--lines", "--passphrase-file",
+                              self.pass_file(b"sample")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            form = self.ok("encrypt", ["--lines"], b"first\n")
+            p.stdin.write(form)
+            p.stdin.flush()
+            self.assertEqual(p.stdout.readline(), b"first\n")
+            p.stdin.write(b"AAAA\n")
+            p.stdin.flush()
+            self.assertEqual(p.wait(timeout=30), 3)
+            self.assertIn(b"record 2: wrong pass phrase", p.stderr.read())
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdin.close()
+            p.stdout.close()
+            p.stderr.close()
+
     def test_closed_stdout_ends_quietly(self):
         data = b"".join(b"record %d\n" % i for i in range(200000))
         p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", "2", "--passphrase-file",
