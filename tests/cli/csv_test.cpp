@@ -47,6 +47,7 @@ TEST(CsvReader, ReadsRecordsAndFieldValues) {
         {"CR LF", "a,b\r\nc,d\r\n", ',', {{"a", "b"}, {"c", "d"}}, {1, 2}},
         {"no final terminator", "a,b", ',', {{"a", "b"}}, {1}},
         {"CR at the very end", "a,b\r", ',', {{"a", "b"}}, {1}},
+        {"quoted, CR at the very end", "a,\"b\"\r", ',', {{"a", "b"}}, {1}},
         {"empty fields", ",,\n", ',', {{"", "", ""}}, {1}},
         {"blank line is one empty field", "\nx\n", ',', {{""}, {"x"}}, {1, 2}},
         {"quoted delimiter", "\"a,b\",c\n", ',', {{"a,b", "c"}}, {1}},

@@ -300,13 +300,23 @@ class Batches(Tool):
         self.assertEqual((status, one), (0, self.ok("encrypt", [], b"x", b"new")), err)
 
     def test_output_in_input_order_for_any_jobs(self):
-        texts = [b"%d" % i for i in range(30000)]
+        # Some 2.5 MB of forms from a file: a few dozen batches, more than the
+        # workers, so that they finish out of order.
+        texts = [b"%d" % i for i in range(250000)]
         data = b"".join(t + b"\n" for t in texts)
         one = self.ok("encrypt", ["--lines", "-j", "1"], data)
+        path = os.path.join(self.dir.name, "forms")
+        with open(path, "wb") as f:
+            f.write(one)
         for jobs in ["2", "7", "16"]:
             with self.subTest(jobs=jobs):
                 self.assertEqual(self.ok("encrypt", ["--lines", "-j", jobs], data), one)
-                self.assertEqual(self.ok("decrypt", ["--lines", "-j", jobs], one), data)
+                with open(path, "rb") as f:
+                    p = subprocess.run([TOOL, "decrypt", "--lines", "-j", jobs,
+                                        "--passphrase-file", self.pass_file(b"sample")],
+                                       stdin=f, capture_output=True, timeout=120)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertEqual(p.stdout, data)
 
     def test_empty_input_gives_empty_output(self):
         for framing in [["-0"], ["--lines"], ["--csv", "-c", "1"], ["--csv", "-c", "1",
