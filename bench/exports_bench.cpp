@@ -42,10 +42,15 @@ char* ours(const char* p, const char* t, char* b) { return text_to_crypto(p, t, 
 
 void BM_text_to_crypto(benchmark::State& state) { encrypt(state, ours); }
 void BM_openssl_pipeline(benchmark::State& state) { encrypt(state, bench::openssl_text_to_crypto); }
+void BM_openssl_prefetched(benchmark::State& state)
+{
+    encrypt(state, bench::openssl_text_to_crypto_prefetched);
+}
 
 constexpr int mebibyte = 1 << 20;
 BENCHMARK(BM_text_to_crypto)->Arg(16)->Arg(100)->Arg(1000)->Arg(mebibyte);
 BENCHMARK(BM_openssl_pipeline)->Arg(16)->Arg(100)->Arg(1000)->Arg(mebibyte);
+BENCHMARK(BM_openssl_prefetched)->Arg(16)->Arg(100)->Arg(1000)->Arg(mebibyte);
 
 bool results_agree()
 {
@@ -53,8 +58,10 @@ bool results_agree()
         std::string const text = text_of(length);
         std::string a = room_for(length);
         std::string b = room_for(length);
-        if (std::string(text_to_crypto(pass_phrase, text.c_str(), a.data())) !=
-            bench::openssl_text_to_crypto(pass_phrase, text.c_str(), b.data()))
+        std::string c = room_for(length);
+        std::string const ours = text_to_crypto(pass_phrase, text.c_str(), a.data());
+        if (ours != bench::openssl_text_to_crypto(pass_phrase, text.c_str(), b.data()) ||
+            ours != bench::openssl_text_to_crypto_prefetched(pass_phrase, text.c_str(), c.data()))
             return false;
     }
     return true;

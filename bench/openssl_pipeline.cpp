@@ -23,7 +23,10 @@ bool openssl_pipeline_init()
     return md5 != nullptr && rc4 != nullptr;
 }
 
-char* openssl_text_to_crypto(const char* pass_phrase, const char* text, char* buffer)
+namespace {
+
+char* pipeline(const EVP_MD* md5, const EVP_CIPHER* rc4, const char* pass_phrase, const char* text,
+               char* buffer)
 {
     std::size_t const length = std::strlen(text);
     int const size = static_cast<int>(length + 1);
@@ -77,6 +80,27 @@ char* openssl_text_to_crypto(const char* pass_phrase, const char* text, char* bu
     }
     std::free(form);
     return buffer;
+}
+
+} // namespace
+
+char* openssl_text_to_crypto(const char* pass_phrase, const char* text, char* buffer)
+{
+    return pipeline(EVP_md5(), EVP_rc4(), pass_phrase, text, buffer);
+}
+
+char* openssl_text_to_crypto_prefetched(const char* pass_phrase, const char* text, char* buffer)
+{
+    return pipeline(md5, rc4, pass_phrase, text, buffer);
+}
+
+void openssl_rc4(const unsigned char* key, unsigned char* data, std::size_t size)
+{
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    EVP_EncryptInit_ex2(context, rc4, key, nullptr, nullptr);
+    EVP_EncryptUpdate(context, data, &written, data, static_cast<int>(size));
+    EVP_CIPHER_CTX_free(context);
 }
 
 } // namespace bench

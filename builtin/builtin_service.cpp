@@ -22,13 +22,18 @@ struct hash_object {
     bool finished; // the value was taken (by key derivation); no more data
 };
 
+// Every encryption or decryption (Final set) starts the keystream afresh. The
+// first one runs on the schedule made at derivation; a later one makes it
+// again from the key, so no call pays for a copy of the state.
 struct key_object {
-    rc4_state schedule; // the state right after the key schedule
+    std::uint8_t rc4_key[base_provider_rc4_key_size];
+    rc4_state stream;
+    bool fresh; // stream is the state right after the key schedule
 };
 
 template <class Object> Object* allocate_object() noexcept
 {
-    return static_cast<Object*>(std::calloc(1, sizeof(Object)));
+    return static_cast<Object*>(std::malloc(sizeof(Object)));
 }
 
 template <class Object> void free_object(Object* object) noexcept
@@ -56,9 +61,9 @@ crypt_bool apply_key(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dwo
     if (object == nullptr || hash != crypt_hash{} || !final || flags != 0 || size == nullptr ||
         (data == nullptr && *size != 0))
         return 0;
-    rc4_state stream = object->schedule;
-    rc4_apply(&stream, data, *size);
-    secure_wipe(&stream, sizeof stream);
+    if (!object->fresh) rc4_init(&object->stream, object->rc4_key, sizeof object->rc4_key);
+    object->fresh = false;
+    rc4_apply(&object->stream, data, *size);
     return 1;
 }
 
@@ -85,6 +90,7 @@ crypt_bool crypt_create_hash(crypt_prov context, crypt_alg_id algorithm, crypt_k
     hash_object* const object = allocate_object<hash_object>();
     if (object == nullptr) return 0;
     md5_init(&object->md5);
+    object->finished = false;
     *hash = crypt_hash{reinterpret_cast<std::uintptr_t>(object)};
     return 1;
 }
@@ -113,10 +119,9 @@ crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_ha
         md5_final(&hash->md5, hash->digest);
         hash->finished = true;
     }
-    std::uint8_t rc4_key[base_provider_rc4_key_size];
-    derive_base_provider_rc4_key(hash->digest, rc4_key);
-    rc4_init(&object->schedule, rc4_key, sizeof rc4_key);
-    secure_wipe(rc4_key, sizeof rc4_key);
+    derive_base_provider_rc4_key(hash->digest, object->rc4_key);
+    rc4_init(&object->stream, object->rc4_key, sizeof object->rc4_key);
+    object->fresh = true;
     *key = crypt_key{reinterpret_cast<std::uintptr_t>(object)};
     return 1;
 }

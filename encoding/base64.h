@@ -8,8 +8,10 @@
 
 namespace textcrypt {
 
-// The 64 symbols in order of their 6-bit values; 64 characters and a NUL.
-extern const char base64_alphabet[65];
+// The 64 symbols in order of their 6-bit values (RFC 4648, Table 1); 64
+// characters and a NUL.
+inline constexpr char base64_alphabet[65] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Characters written by base64_encode for `count` input bytes, line breaks
 // included, NUL not included: L = 4 * ceil(count / 3) plus 2 * floor(L / 76).

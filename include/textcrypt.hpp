@@ -4,7 +4,7 @@
 // A pass_phrase_key runs the costly part of the cipher once: the MD5 hash of
 // the pass phrase, the RC4 key the "Microsoft Base Cryptographic Provider
 // v1.0" derives from it, and RC4's key schedule. Each encryption or decryption
-// then starts from a copy of that schedule (258 bytes), so batches of texts
+// then starts from a copy of that schedule (about 1 KiB), so batches of texts
 // under one pass phrase cost little per text. Results are byte for byte those
 // of the two exports.
 //

@@ -41,7 +41,7 @@ extern "C" char* TEXTCRYPT_CALL text_to_crypto(const char* pass_phrase, const ch
         form = static_cast<char*>(scratch_allocate(form_size));
     if (form != nullptr) {
         base64_encode(static_cast<std::int32_t>(size), cipher, form);
-        form_length = std::strlen(form);
+        form_length = base64_encoded_length(static_cast<std::int32_t>(size));
         copy_under_capacity(buffer, form, form_length);
     } else {
         report_failure(buffer);

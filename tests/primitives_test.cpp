@@ -8,6 +8,7 @@
 #include "builtin/base_provider_key.h"
 #include "builtin/md5.h"
 #include "builtin/rc4.h"
+#include "cipher/crypt_service.h"
 #include "support/vectors.h"
 
 namespace textcrypt {
@@ -37,7 +38,8 @@ TEST(Md5, Rfc1321TestSuite)
         SCOPED_TRACE("md5.tsv line " + std::to_string(row.line));
         std::string const message = from_hex(row.fields[0]);
         // Whole, and fed in pieces that straddle the 64-byte blocks.
-        for (std::size_t chunk : {std::size_t{1000}, std::size_t{1}, std::size_t{7}, std::size_t{63}})
+        for (std::size_t chunk :
+             {std::size_t{1000}, std::size_t{1}, std::size_t{7}, std::size_t{63}})
             EXPECT_EQ(to_hex(md5_of(message, chunk)), row.fields[1]) << "chunk " << chunk;
     }
 }
@@ -82,6 +84,39 @@ TEST(BaseProviderKey, FirstFiveHashBytesThenElevenZeros)
     derive_base_provider_rc4_key(digest, key);
     EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(key), sizeof key)),
               "f0f1f2f3f40000000000000000000000");
+}
+
+// Every call with Final set starts the keystream afresh: a key used twice must
+// give the same bytes both times (the second run remakes the schedule).
+TEST(BuiltinService, EveryFinalCallStartsTheKeystreamAfresh)
+{
+    crypt_prov context{};
+    ASSERT_TRUE(crypt_acquire_context(&context, nullptr, base_provider_name, prov_rsa_full, 0));
+    crypt_hash hash{};
+    ASSERT_TRUE(crypt_create_hash(context, calg_md5, crypt_key{}, 0, &hash));
+    const char pass_phrase[] = "pass";
+    ASSERT_TRUE(crypt_hash_data(hash, reinterpret_cast<const std::uint8_t*>(pass_phrase), 4, 0));
+    crypt_key key{};
+    ASSERT_TRUE(crypt_derive_key(context, calg_rc4, hash, crypt_exportable, &key));
+
+    std::string runs[3];
+    for (std::string& run : runs) {
+        run.assign(40, 'x');
+        auto size = static_cast<crypt_dword>(run.size());
+        ASSERT_TRUE(crypt_encrypt(key, crypt_hash{}, 1, 0,
+                                  reinterpret_cast<std::uint8_t*>(run.data()), &size, size));
+    }
+    EXPECT_NE(runs[0], std::string(40, 'x'));
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_EQ(runs[2], runs[0]);
+    auto size = static_cast<crypt_dword>(runs[0].size());
+    ASSERT_TRUE(crypt_decrypt(key, crypt_hash{}, 1, 0,
+                              reinterpret_cast<std::uint8_t*>(runs[0].data()), &size));
+    EXPECT_EQ(runs[0], std::string(40, 'x'));
+
+    EXPECT_TRUE(crypt_destroy_key(key));
+    EXPECT_TRUE(crypt_destroy_hash(hash));
+    EXPECT_TRUE(crypt_release_context(context, 0));
 }
 
 } // namespace
