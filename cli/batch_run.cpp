@@ -22,7 +22,8 @@ struct column_error {
 
 // Reads standard input into `input` at least to the end of the header
 // record; returns the header's size in bytes (0 for an empty input).
-std::size_t read_header(std::string& input, char delimiter) {
+std::size_t read_header(std::string& input, char delimiter)
+{
     for (;;) {
         bool const end = read_some(STDIN_FILENO, input, 1 << 16) == 0;
         csv_reader reader(input, delimiter);
@@ -41,7 +42,8 @@ std::size_t read_header(std::string& input, char delimiter) {
 }
 
 // The 0-based index of the column `spec` names.
-std::size_t find_column(const std::string& spec, std::string_view header, char delimiter) {
+std::size_t find_column(const std::string& spec, std::string_view header, char delimiter)
+{
     if (!spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
         std::size_t const n = std::stoul(spec);
         if (n == 0) throw column_error{exit_usage, "-c/--column counts columns from 1"};
@@ -65,7 +67,8 @@ std::size_t find_column(const std::string& spec, std::string_view header, char d
 
 } // namespace
 
-int run_batch(const options& o, const record_cipher& cipher) {
+int run_batch(const options& o, const record_cipher& cipher)
+{
     pipeline_settings settings;
     settings.framing.kind = o.frame;
     settings.framing.delimiter = o.delimiter;

@@ -6,13 +6,18 @@
 namespace textcrypt::cli {
 
 csv_error::csv_error(std::size_t line, const std::string& what)
-    : std::runtime_error(what), line_(line) {}
+    : std::runtime_error(what), line_(line)
+{
+}
 
 csv_reader::csv_reader(std::string_view buffer, char delimiter, std::size_t first_line)
-    : buffer_(buffer), delimiter_(delimiter), line_(first_line) {}
+    : buffer_(buffer), delimiter_(delimiter), line_(first_line)
+{
+}
 
 // `at` is the offset of an opening quote; returns the offset past the closing one.
-std::size_t csv_reader::quoted_field_end(std::size_t at) {
+std::size_t csv_reader::quoted_field_end(std::size_t at)
+{
     std::size_t const start_line = line_;
     std::size_t i = at + 1;
     for (;;) {
@@ -32,7 +37,8 @@ std::size_t csv_reader::quoted_field_end(std::size_t at) {
     }
 }
 
-bool csv_reader::next(csv_record& record) {
+bool csv_reader::next(csv_record& record)
+{
     if (at_ >= buffer_.size()) return false;
     record.begin = at_;
     record.line = line_;
@@ -77,7 +83,8 @@ bool csv_reader::next(csv_record& record) {
     }
 }
 
-void csv_value(std::string_view buffer, const csv_field& field, std::string& value) {
+void csv_value(std::string_view buffer, const csv_field& field, std::string& value)
+{
     value.clear();
     if (!field.quoted) {
         value.assign(buffer.data() + field.begin, field.end - field.begin);
@@ -90,13 +97,15 @@ void csv_value(std::string_view buffer, const csv_field& field, std::string& val
     }
 }
 
-bool csv_needs_quotes(std::string_view value, char delimiter) noexcept {
+bool csv_needs_quotes(std::string_view value, char delimiter) noexcept
+{
     for (char c : value)
         if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
     return false;
 }
 
-void csv_append_field(std::string& out, std::string_view value, char delimiter) {
+void csv_append_field(std::string& out, std::string_view value, char delimiter)
+{
     if (!csv_needs_quotes(value, delimiter)) {
         out.append(value);
         return;
@@ -109,7 +118,8 @@ void csv_append_field(std::string& out, std::string_view value, char delimiter) 
     out.push_back('"');
 }
 
-std::size_t csv_last_boundary(std::string_view data, std::size_t from, bool& in_quotes) noexcept {
+std::size_t csv_last_boundary(std::string_view data, std::size_t from, bool& in_quotes) noexcept
+{
     std::size_t boundary = std::string_view::npos;
     for (std::size_t i = from; i < data.size(); ++i) {
         char const c = data[i];

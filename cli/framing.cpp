@@ -7,7 +7,8 @@
 
 namespace textcrypt::cli {
 
-std::size_t boundary_scanner::last_boundary(std::string_view data, std::size_t from) noexcept {
+std::size_t boundary_scanner::last_boundary(std::string_view data, std::size_t from) noexcept
+{
     if (settings_.kind == framing::csv) return csv_last_boundary(data, from, in_quotes_);
     char const end = settings_.kind == framing::null ? '\0' : '\n';
     if (from >= data.size()) return std::string_view::npos;
@@ -15,7 +16,8 @@ std::size_t boundary_scanner::last_boundary(std::string_view data, std::size_t f
     return at == std::string_view::npos ? at : from + at + 1;
 }
 
-void batch_result::clear() {
+void batch_result::clear()
+{
     records = 0;
     lines = 0;
     failures.clear();
@@ -27,15 +29,19 @@ void batch_result::clear() {
 
 batch_processor::batch_processor(const framing_settings& settings, const record_cipher& cipher,
                                  bool keep_going)
-    : settings_(settings), cipher_(cipher), keep_going_(keep_going) {}
+    : settings_(settings), cipher_(cipher), keep_going_(keep_going)
+{
+}
 
-batch_processor::~batch_processor() {
+batch_processor::~batch_processor()
+{
     secure_clear(value_);
     secure_clear(result_);
     secure_clear(scratch_);
 }
 
-bool batch_processor::fail(batch_result& result, record_status status) {
+bool batch_processor::fail(batch_result& result, record_status status)
+{
     result.failures.push_back({result.records, status});
     result_.clear();
     if (keep_going_) return true;
@@ -44,7 +50,8 @@ bool batch_processor::fail(batch_result& result, record_status status) {
 }
 
 void batch_processor::process(std::string_view input, std::size_t passthrough, std::string& output,
-                              batch_result& result) {
+                              batch_result& result)
+{
     result.clear();
     append_wiped(output, input.substr(0, passthrough));
     if (settings_.kind == framing::csv) {
@@ -57,7 +64,8 @@ void batch_processor::process(std::string_view input, std::size_t passthrough, s
     }
 }
 
-void batch_processor::delimited(std::string_view input, std::string& output, batch_result& result) {
+void batch_processor::delimited(std::string_view input, std::string& output, batch_result& result)
+{
     bool const lines = settings_.kind == framing::lines;
     char const end = lines ? '\n' : '\0';
     std::size_t at = 0;
@@ -82,7 +90,8 @@ void batch_processor::delimited(std::string_view input, std::string& output, bat
 }
 
 void batch_processor::csv(std::string_view input, std::size_t first_line, std::string& output,
-                          batch_result& result) {
+                          batch_result& result)
+{
     csv_reader reader(input, settings_.delimiter, first_line);
     std::size_t copied = 0; // input before this is in the output already
     try {

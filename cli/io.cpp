@@ -9,7 +9,8 @@
 
 namespace textcrypt::cli {
 
-std::size_t read_some(int fd, std::string& s, std::size_t max) {
+std::size_t read_some(int fd, std::string& s, std::size_t max)
+{
     std::size_t const old = s.size();
     reserve_wiped(s, old + max);
     // resize() writes zeros over the new bytes, cheap beside the read itself;
@@ -29,12 +30,14 @@ std::size_t read_some(int fd, std::string& s, std::size_t max) {
     }
 }
 
-void read_all(int fd, std::string& s) {
+void read_all(int fd, std::string& s)
+{
     while (read_some(fd, s, 1 << 16) != 0) {
     }
 }
 
-void write_all(int fd, std::string_view bytes) {
+void write_all(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         ssize_t const n = ::write(fd, bytes.data(), bytes.size());
         if (n >= 0) {
@@ -47,7 +50,8 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-long long remaining_size(int fd) noexcept {
+long long remaining_size(int fd) noexcept
+{
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     off_t const at = ::lseek(fd, 0, SEEK_CUR);

@@ -16,7 +16,8 @@ namespace {
 // Reads `fd` up to and including its first LF, byte by byte so that nothing
 // past the line is consumed (the descriptor may be standard input, whose
 // rest is the data).
-void read_line(int fd, std::string& line, const std::string& what) {
+void read_line(int fd, std::string& line, const std::string& what)
+{
     secure_clear(line);
     for (;;) {
         char c = 0;
@@ -35,11 +36,10 @@ void read_line(int fd, std::string& line, const std::string& what) {
     }
 }
 
-void keep_first_line(std::string& s) {
-    s.resize(first_line(s).size());
-}
+void keep_first_line(std::string& s) { s.resize(first_line(s).size()); }
 
-void from_terminal(std::string_view label, bool confirm, std::string& pass_phrase) {
+void from_terminal(std::string_view label, bool confirm, std::string& pass_phrase)
+{
     int const tty = open_terminal();
     if (tty < 0)
         throw pass_phrase_error("no pass phrase: there is no terminal to ask on; give "
@@ -63,7 +63,8 @@ void from_terminal(std::string_view label, bool confirm, std::string& pass_phras
 
 } // namespace
 
-std::string_view first_line(std::string_view bytes) noexcept {
+std::string_view first_line(std::string_view bytes) noexcept
+{
     std::size_t const end = bytes.find('\n');
     if (end == std::string_view::npos) return bytes;
     std::string_view line = bytes.substr(0, end);
@@ -72,7 +73,8 @@ std::string_view first_line(std::string_view bytes) noexcept {
 }
 
 void read_pass_phrase(const pass_phrase_source& source, std::string_view label, bool confirm,
-                      std::string& pass_phrase) {
+                      std::string& pass_phrase)
+{
     switch (source.kind) {
     case pass_phrase_source::prompt:
         from_terminal(label, confirm, pass_phrase);

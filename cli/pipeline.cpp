@@ -34,7 +34,8 @@ struct batch {
     bool done = false;
     batch_result result;
 
-    void reset() {
+    void reset()
+    {
         input.clear();
         output.clear();
         passthrough = 0;
@@ -89,7 +90,8 @@ class ordered_run {
 
 ordered_run::ordered_run(int in_fd, int out_fd, const pipeline_settings& settings,
                          const record_cipher& cipher, progress& shown)
-    : in_fd_(in_fd), out_fd_(out_fd), settings_(settings), cipher_(cipher), shown_(shown) {
+    : in_fd_(in_fd), out_fd_(out_fd), settings_(settings), cipher_(cipher), shown_(shown)
+{
     std::size_t const size = 2 * static_cast<std::size_t>(settings.jobs) + 2;
     for (std::size_t i = 0; i < size; ++i) {
         pool_.push_back(std::make_unique<batch>());
@@ -99,7 +101,8 @@ ordered_run::ordered_run(int in_fd, int out_fd, const pipeline_settings& setting
     if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
 }
 
-ordered_run::~ordered_run() {
+ordered_run::~ordered_run()
+{
     for (auto& b : pool_) {
         secure_clear(b->input);
         secure_clear(b->output);
@@ -108,7 +111,8 @@ ordered_run::~ordered_run() {
         if (fd >= 0) ::close(fd);
 }
 
-batch* ordered_run::acquire() {
+batch* ordered_run::acquire()
+{
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
     if (stopping_) return nullptr;
@@ -118,7 +122,8 @@ batch* ordered_run::acquire() {
     return b;
 }
 
-void ordered_run::submit(batch* b) {
+void ordered_run::submit(batch* b)
+{
     {
         std::lock_guard lock(mutex_);
         in_order_[submitted_ % in_order_.size()] = b;
@@ -129,7 +134,8 @@ void ordered_run::submit(batch* b) {
     queued_.notify_one();
 }
 
-void ordered_run::stop() {
+void ordered_run::stop()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -145,7 +151,8 @@ void ordered_run::stop() {
 
 // Waits until the input can be read, or for no time at all if `wait` is
 // false. Returns readable, not yet (only when not waiting), or stopping.
-ordered_run::input_state ordered_run::poll_input(bool wait) {
+ordered_run::input_state ordered_run::poll_input(bool wait)
+{
     if (wake_[0] < 0) return input_state::readable;
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     for (;;) {
@@ -157,7 +164,8 @@ ordered_run::input_state ordered_run::poll_input(bool wait) {
     }
 }
 
-void ordered_run::read_input(std::string* initial, std::size_t passthrough) {
+void ordered_run::read_input(std::string* initial, std::size_t passthrough)
+{
     boundary_scanner scanner(settings_.framing);
     batch* current = acquire();
     if (!current) return;
@@ -208,7 +216,8 @@ void ordered_run::read_input(std::string* initial, std::size_t passthrough) {
     submit(current);
 }
 
-void ordered_run::work() {
+void ordered_run::work()
+{
     batch_processor processor(settings_.framing, cipher_, settings_.keep_going);
     for (;;) {
         batch* b = nullptr;
@@ -233,7 +242,8 @@ void ordered_run::work() {
 }
 
 // Reports the failures of the next batch in order; returns its status.
-int ordered_run::account(const batch& b) {
+int ordered_run::account(const batch& b)
+{
     int status = exit_done;
     for (const record_failure& f : b.result.failures) {
         shown_.clear();
@@ -260,7 +270,8 @@ int ordered_run::account(const batch& b) {
     return status;
 }
 
-int ordered_run::write_output() {
+int ordered_run::write_output()
+{
     int status = exit_done;
     for (std::size_t next = 0;; ++next) {
         batch* b = nullptr;
@@ -297,27 +308,25 @@ int ordered_run::write_output() {
     }
 }
 
-int ordered_run::run(std::string& initial, std::size_t passthrough) {
+int ordered_run::run(std::string& initial, std::size_t passthrough)
+{
     std::vector<std::thread> workers;
     int status = exit_failed;
     {
         std::thread reader([&] { read_input(&initial, passthrough); });
         try {
-            for (unsigned i = 0; i < settings_.jobs; ++i)
-                workers.emplace_back([&] { work(); });
+            for (unsigned i = 0; i < settings_.jobs; ++i) workers.emplace_back([&] { work(); });
             status = write_output();
         } catch (...) {
             stop();
             reader.join();
-            for (auto& w : workers)
-                w.join();
+            for (auto& w : workers) w.join();
             throw;
         }
         stop();
         reader.join();
     }
-    for (auto& w : workers)
-        w.join();
+    for (auto& w : workers) w.join();
     shown_.clear();
     return status;
 }
@@ -325,7 +334,8 @@ int ordered_run::run(std::string& initial, std::size_t passthrough) {
 } // namespace
 
 int run_pipeline(int in_fd, int out_fd, std::string& initial, std::size_t passthrough,
-                 const pipeline_settings& settings, const record_cipher& cipher, progress& shown) {
+                 const pipeline_settings& settings, const record_cipher& cipher, progress& shown)
+{
     ordered_run run(in_fd, out_fd, settings, cipher, shown);
     return run.run(initial, passthrough);
 }

@@ -5,9 +5,12 @@
 namespace textcrypt::cli {
 
 progress::progress(bool enabled, long long total_bytes)
-    : enabled_(enabled), total_bytes_(total_bytes), start_(clock::now()), last_shown_(start_) {}
+    : enabled_(enabled), total_bytes_(total_bytes), start_(clock::now()), last_shown_(start_)
+{
+}
 
-void progress::update(std::uint64_t records, std::uint64_t bytes) {
+void progress::update(std::uint64_t records, std::uint64_t bytes)
+{
     if (!enabled_) return;
     auto const now = clock::now();
     if (now - start_ < std::chrono::seconds(1)) return;
@@ -34,7 +37,8 @@ void progress::update(std::uint64_t records, std::uint64_t bytes) {
     last_shown_ = now;
 }
 
-void progress::clear() {
+void progress::clear()
+{
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);

@@ -7,17 +7,20 @@
 namespace textcrypt::cli {
 namespace {
 
-bool holds(std::string_view bytes, char c) noexcept {
+bool holds(std::string_view bytes, char c) noexcept
+{
     return bytes.find(c) != std::string_view::npos;
 }
 
 } // namespace
 
-bool is_decryption_failure(record_status status) noexcept {
+bool is_decryption_failure(record_status status) noexcept
+{
     return status == record_status::form_holds_nul || status == record_status::undecryptable;
 }
 
-const char* describe(record_status status) noexcept {
+const char* describe(record_status status) noexcept
+{
     switch (status) {
     case record_status::done:
         return "done";
@@ -37,10 +40,13 @@ const char* describe(record_status status) noexcept {
 
 record_cipher::record_cipher(operation op, const pass_phrase_key& key,
                              const pass_phrase_key* new_key, record_rules rules)
-    : op_(op), key_(key), new_key_(new_key), rules_(rules) {}
+    : op_(op), key_(key), new_key_(new_key), rules_(rules)
+{
+}
 
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
-                                     std::string_view& text) const {
+                                     std::string_view& text) const
+{
     if (holds(form, '\0')) return record_status::form_holds_nul;
     key_.decrypt(form, bytes);
     if (is_terminated_text(bytes))
@@ -53,7 +59,8 @@ record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
 }
 
 void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
-                            std::string& out) const {
+                            std::string& out) const
+{
     key.encrypt(text, out);
     if (rules_.forms_on_one_line && out.size() > 76)
         out.erase(
@@ -62,7 +69,8 @@ void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
 }
 
 record_status record_cipher::apply(std::string_view in, std::string& out,
-                                   std::string& scratch) const {
+                                   std::string& scratch) const
+{
     out.clear();
     if (op_ == operation::encrypt) {
         if (holds(in, '\0')) return record_status::text_holds_nul;

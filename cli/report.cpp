@@ -5,7 +5,8 @@
 
 namespace textcrypt::cli {
 
-void report_error(std::string_view message) {
+void report_error(std::string_view message)
+{
     // One write, so that lines from concurrent writers to stderr stay whole.
     std::string line = "textcrypt: error: ";
     line.append(message);
@@ -18,7 +19,8 @@ void report_error(std::string_view message) {
     }
 }
 
-int worse(int a, int b) noexcept {
+int worse(int a, int b) noexcept
+{
     auto const rank = [](int s) { return s == exit_done ? 0 : s == exit_undecryptable ? 1 : 2; };
     return rank(a) >= rank(b) ? a : b;
 }

@@ -13,7 +13,8 @@ namespace {
 // Wipes the strings that held texts on every way out.
 struct wiped_strings {
     std::string input, output, scratch;
-    ~wiped_strings() {
+    ~wiped_strings()
+    {
         secure_clear(input);
         secure_clear(output);
         secure_clear(scratch);
@@ -22,7 +23,8 @@ struct wiped_strings {
 
 } // namespace
 
-int run_single(const options& o, const record_cipher& cipher) {
+int run_single(const options& o, const record_cipher& cipher)
+{
     wiped_strings s;
     read_all(STDIN_FILENO, s.input);
     std::string_view record = s.input;

@@ -19,7 +19,8 @@ termios saved_settings;
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void restore_and_reraise(int signal_number) {
+extern "C" void restore_and_reraise(int signal_number)
+{
     if (saved_tty >= 0) {
         ::tcsetattr(saved_tty, TCSAFLUSH, &saved_settings);
         [[maybe_unused]] ssize_t n = ::write(saved_tty, "\n", 1);
@@ -28,7 +29,8 @@ extern "C" void restore_and_reraise(int signal_number) {
     ::raise(signal_number);
 }
 
-void write_text(int fd, std::string_view text) {
+void write_text(int fd, std::string_view text)
+{
     while (!text.empty()) {
         ssize_t const n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
@@ -39,11 +41,10 @@ void write_text(int fd, std::string_view text) {
 
 } // namespace
 
-int open_terminal() noexcept {
-    return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-}
+int open_terminal() noexcept { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-bool prompt_secret(int tty, std::string_view prompt, std::string& answer) {
+bool prompt_secret(int tty, std::string_view prompt, std::string& answer)
+{
     secure_clear(answer);
     termios settings;
     if (::tcgetattr(tty, &settings) != 0) return false;

@@ -4,7 +4,8 @@
 
 namespace textcrypt::cli {
 
-void reserve_wiped(std::string& s, std::size_t size) {
+void reserve_wiped(std::string& s, std::size_t size)
+{
     if (s.capacity() >= size) return;
     std::size_t const grown = s.capacity() + s.capacity() / 2;
     std::string bigger;

@@ -14,7 +14,8 @@ namespace textcrypt::cli {
 void reserve_wiped(std::string& s, std::size_t size);
 
 // Appends `bytes` to `s` by way of reserve_wiped.
-inline void append_wiped(std::string& s, std::string_view bytes) {
+inline void append_wiped(std::string& s, std::string_view bytes)
+{
     reserve_wiped(s, s.size() + bytes.size());
     s.append(bytes);
 }

@@ -15,7 +15,8 @@ struct parsed {
     std::vector<std::string> records; // each record's bytes without its terminator
 };
 
-parsed parse(std::string_view input, char delimiter = ',') {
+parsed parse(std::string_view input, char delimiter = ',')
+{
     parsed p;
     csv_reader reader(input, delimiter);
     csv_record record;
@@ -41,7 +42,8 @@ struct read_case {
     std::vector<std::size_t> lines;
 };
 
-TEST(CsvReader, ReadsRecordsAndFieldValues) {
+TEST(CsvReader, ReadsRecordsAndFieldValues)
+{
     const std::vector<read_case> cases = {
         {"plain LF", "a,b,c\nd,e,f\n", ',', {{"a", "b", "c"}, {"d", "e", "f"}}, {1, 2}},
         {"CR LF", "a,b\r\nc,d\r\n", ',', {{"a", "b"}, {"c", "d"}}, {1, 2}},
@@ -72,12 +74,14 @@ TEST(CsvReader, ReadsRecordsAndFieldValues) {
     }
 }
 
-TEST(CsvReader, RecordSpansLeaveTheTerminatorOut) {
+TEST(CsvReader, RecordSpansLeaveTheTerminatorOut)
+{
     parsed const p = parse("a,\"b\"\r\nc\n\"d\r\ne\"");
     EXPECT_EQ(p.records, (std::vector<std::string>{"a,\"b\"", "c", "\"d\r\ne\""}));
 }
 
-TEST(CsvReader, ReportsMalformedInputWithItsLine) {
+TEST(CsvReader, ReportsMalformedInputWithItsLine)
+{
     struct bad {
         const char* name;
         std::string input;
@@ -100,7 +104,8 @@ TEST(CsvReader, ReportsMalformedInputWithItsLine) {
     }
 }
 
-TEST(CsvWriter, QuotesOnlyWhereNeededAndReadsBack) {
+TEST(CsvWriter, QuotesOnlyWhereNeededAndReadsBack)
+{
     struct out_case {
         std::string value;
         char delimiter;
@@ -130,7 +135,8 @@ TEST(CsvWriter, QuotesOnlyWhereNeededAndReadsBack) {
     }
 }
 
-TEST(CsvBoundary, FindsTheLastLineBreakOutsideQuotesAcrossPieces) {
+TEST(CsvBoundary, FindsTheLastLineBreakOutsideQuotesAcrossPieces)
+{
     std::string const data = "a,\"x\ny\"\nb,\"open\nstill\"\nc";
     // Whole: the LF before "c" is the last boundary.
     bool in_quotes = false;

@@ -13,14 +13,16 @@
 namespace textcrypt::cli {
 namespace {
 
-const pass_phrase_key& key() {
+const pass_phrase_key& key()
+{
     static const pass_phrase_key k("sample pass phrase");
     return k;
 }
 
 // `pattern` with each <text> replaced by the form of that text under key(),
 // and each [text] by a form of it under another pass phrase.
-std::string with_forms(std::string_view pattern) {
+std::string with_forms(std::string_view pattern)
+{
     static const pass_phrase_key other("another pass phrase");
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -48,7 +50,8 @@ struct batch_case {
 };
 
 batch_result decrypt_batch(framing kind, bool keep_going, std::string_view input,
-                           std::size_t passthrough, std::string& output) {
+                           std::size_t passthrough, std::string& output)
+{
     framing_settings settings;
     settings.kind = kind;
     settings.column = 1;
@@ -61,7 +64,8 @@ batch_result decrypt_batch(framing kind, bool keep_going, std::string_view input
     return result;
 }
 
-TEST(Framing, DecryptsEachRecordAndKeepsEverythingElse) {
+TEST(Framing, DecryptsEachRecordAndKeepsEverythingElse)
+{
     using std::string_literals::operator""s;
     const std::vector<batch_case> cases = {
         {"NUL-terminated", framing::null, false, "<a>\0<bb>\0"s, 0, "a\0bb\0"s, {}},
@@ -141,7 +145,8 @@ TEST(Framing, DecryptsEachRecordAndKeepsEverythingElse) {
     }
 }
 
-TEST(Framing, MalformedCsvStopsAfterTheGoodRecordsWithTheLine) {
+TEST(Framing, MalformedCsvStopsAfterTheGoodRecordsWithTheLine)
+{
     std::string output;
     batch_result const result =
         decrypt_batch(framing::csv, true, with_forms("h,s\n1,<a>\n2,x\"y\n3,<c>\n"), 4, output);
@@ -151,7 +156,8 @@ TEST(Framing, MalformedCsvStopsAfterTheGoodRecordsWithTheLine) {
     EXPECT_EQ(result.malformed_line, 3u);
 }
 
-TEST(Framing, FormsStayOnOneLineForLinesAndExactInCsv) {
+TEST(Framing, FormsStayOnOneLineForLinesAndExactInCsv)
+{
     std::string const text(60, 't'); // 84 characters of form, a CR LF after the 76th
     std::string const form = key().encrypt(text);
     ASSERT_EQ(form.substr(76, 2), "\r\n");
@@ -180,7 +186,8 @@ TEST(Framing, FormsStayOnOneLineForLinesAndExactInCsv) {
     }
 }
 
-TEST(BoundaryScanner, CutsOnlyBehindWholeRecords) {
+TEST(BoundaryScanner, CutsOnlyBehindWholeRecords)
+{
     framing_settings lines;
     lines.kind = framing::lines;
     boundary_scanner scanner(lines);
@@ -198,7 +205,8 @@ TEST(BoundaryScanner, CutsOnlyBehindWholeRecords) {
 } // namespace
 
 // Read by GoogleTest's messages.
-void PrintTo(const record_failure& f, std::ostream* os) {
+void PrintTo(const record_failure& f, std::ostream* os)
+{
     *os << "{record " << f.record << ", " << describe(f.status) << "}";
 }
 
