@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/csv.h"
 #include "cli/io.h"
@@ -41,27 +43,43 @@ std::size_t read_header(std::string& input, char delimiter)
     }
 }
 
-// The 0-based index of the column `spec` names.
-std::size_t find_column(const std::string& spec, std::string_view header, char delimiter)
+// The names in the header record (none without a header).
+std::vector<std::string> header_names(std::string_view header, char delimiter)
 {
-    if (!spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
-        std::size_t const n = std::stoul(spec);
-        if (n == 0) throw column_error{exit_usage, "-c/--column counts columns from 1"};
-        return n - 1;
-    }
+    std::vector<std::string> names;
     csv_reader reader(header, delimiter);
     csv_record record;
-    std::string value;
     try {
         if (reader.next(record))
-            for (std::size_t i = 0; i < record.fields.size(); ++i) {
-                csv_value(header, record.fields[i], value);
-                if (value == spec) return i;
+            for (const csv_field& field : record.fields) {
+                names.emplace_back();
+                csv_value(header, field, names.back());
             }
     } catch (const csv_error& e) {
         throw column_error{exit_failed,
                            "line " + std::to_string(e.line()) + ": malformed CSV: " + e.what()};
     }
+    return names;
+}
+
+// The 0-based index of the column `spec` names: a number counted from 1 if
+// it is all digits, else a name in the header.
+std::size_t find_column(const std::string& spec, std::string_view header, char delimiter)
+{
+    std::vector<std::string> const names = header_names(header, delimiter);
+    if (!spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
+        std::size_t n = 0;
+        auto const [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), n);
+        if (error != std::errc() || end != spec.data() + spec.size() || n == 0)
+            throw column_error{exit_usage,
+                               "-c/--column: no column " + spec + " (columns are counted from 1)"};
+        if (!header.empty() && n > names.size())
+            throw column_error{exit_usage, "-c/--column: the header has only " +
+                                               std::to_string(names.size()) + " columns"};
+        return n - 1;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == spec) return i;
     throw column_error{exit_usage, "no column named \"" + spec + "\" in the header"};
 }
 

@@ -447,6 +447,8 @@ class Csv(Tool):
         cases = [
             (["--csv", "-c", "nope"], b"a,b\n1,2\n", 2, b"no column named"),
             (["--csv", "-c", "0"], b"a,b\n", 2, b"from 1"),
+            (["--csv", "-c", "99999999999999999999999"], b"a,b\n", 2, b"from 1"),
+            (["--csv", "-c", "3"], b"a,b\n1,2\n", 2, b"only 2 columns"),
             (["--csv"], b"a,b\n", 2, b"-c"),
             (["--csv", "--no-header", "-c", "b"], b"a,b\n", 2, b"number"),
             (["--csv", "-c", "b", "-d", ";;"], b"a,b\n", 2, b"delimiter"),
