@@ -120,13 +120,20 @@ void csv_append_field(std::string& out, std::string_view value, char delimiter)
 
 std::size_t csv_last_boundary(std::string_view data, std::size_t from, bool& in_quotes) noexcept
 {
+    // From quote to quote: a doubled quote closes and reopens, which leaves
+    // the state as it was. Between quotes, outside them, the last LF counts.
     std::size_t boundary = std::string_view::npos;
-    for (std::size_t i = from; i < data.size(); ++i) {
-        char const c = data[i];
-        if (c == '"')
-            in_quotes = !in_quotes;
-        else if (c == '\n' && !in_quotes)
-            boundary = i + 1;
+    std::size_t at = from;
+    while (at < data.size()) {
+        std::size_t const quote = data.find('"', at);
+        if (!in_quotes) {
+            std::size_t const stop = quote == std::string_view::npos ? data.size() : quote;
+            std::size_t const lf = data.substr(at, stop - at).rfind('\n');
+            if (lf != std::string_view::npos) boundary = at + lf + 1;
+        }
+        if (quote == std::string_view::npos) break;
+        in_quotes = !in_quotes;
+        at = quote + 1;
     }
     return boundary;
 }
