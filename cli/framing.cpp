@@ -1,0 +1,129 @@
+#include "cli/framing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/wiping.h"
+
+namespace textcrypt::cli {
+
+std::size_t boundary_scanner::last_boundary(std::string_view data, std::size_t from) noexcept
+{
+    if (settings_.kind == framing::csv) return csv_last_boundary(data, from, in_quotes_);
+    char const end = settings_.kind == framing::null ? '\0' : '\n';
+    if (from >= data.size()) return std::string_view::npos;
+    std::size_t const at = data.substr(from).rfind(end);
+    return at == std::string_view::npos ? at : from + at + 1;
+}
+
+void batch_result::clear()
+{
+    records = 0;
+    lines = 0;
+    failures.clear();
+    stopped = false;
+    malformed = false;
+    malformed_line = 0;
+    malformed_what.clear();
+}
+
+batch_processor::batch_processor(const framing_settings& settings, const record_cipher& cipher,
+                                 bool keep_going)
+    : settings_(settings), cipher_(cipher), keep_going_(keep_going)
+{
+}
+
+batch_processor::~batch_processor()
+{
+    secure_clear(value_);
+    secure_clear(result_);
+    secure_clear(scratch_);
+}
+
+bool batch_processor::fail(batch_result& result, record_status status)
+{
+    result.failures.push_back({result.records, status});
+    result_.clear();
+    if (keep_going_) return true;
+    result.stopped = true;
+    return false;
+}
+
+void batch_processor::process(std::string_view input, std::size_t passthrough, std::string& output,
+                              batch_result& result)
+{
+    result.clear();
+    append_wiped(output, input.substr(0, passthrough));
+    if (settings_.kind == framing::csv) {
+        result.lines = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));
+        auto const header_lines =
+            static_cast<std::size_t>(std::count(input.begin(), input.begin() + passthrough, '\n'));
+        csv(input.substr(passthrough), 1 + header_lines, output, result);
+    } else {
+        delimited(input.substr(passthrough), output, result);
+    }
+}
+
+void batch_processor::delimited(std::string_view input, std::string& output, batch_result& result)
+{
+    bool const lines = settings_.kind == framing::lines;
+    char const end = lines ? '\n' : '\0';
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::size_t stop = input.find(end, at);
+        if (stop == std::string_view::npos) stop = input.size();
+        std::string_view record = input.substr(at, stop - at);
+        bool crlf = false;
+        if (lines && !record.empty() && record.back() == '\r') {
+            record.remove_suffix(1);
+            crlf = true;
+        }
+        record_status const status = cipher_.apply(record, result_, scratch_);
+        if (status != record_status::done && !fail(result, status)) return;
+        reserve_wiped(output, output.size() + result_.size() + 2);
+        output.append(result_);
+        if (crlf) output.push_back('\r');
+        output.push_back(end);
+        ++result.records;
+        at = stop + 1;
+    }
+}
+
+void batch_processor::csv(std::string_view input, std::size_t first_line, std::string& output,
+                          batch_result& result)
+{
+    csv_reader reader(input, settings_.delimiter, first_line);
+    std::size_t copied = 0; // input before this is in the output already
+    try {
+        while (reader.next(record_)) {
+            record_status status = record_status::missing_column;
+            csv_field const* field = nullptr;
+            if (settings_.column < record_.fields.size()) {
+                field = &record_.fields[settings_.column];
+                reserve_wiped(value_, field->end - field->begin);
+                csv_value(input, *field, value_);
+                status = cipher_.apply(value_, result_, scratch_);
+            }
+            if (status != record_status::done && !fail(result, status)) {
+                append_wiped(output, input.substr(copied, record_.begin - copied));
+                return;
+            }
+            if (field) {
+                append_wiped(output, input.substr(copied, field->begin - copied));
+                reserve_wiped(output, output.size() + 2 * result_.size() + 2);
+                csv_append_field(output, result_, settings_.delimiter);
+                copied = field->end;
+            }
+            ++result.records;
+        }
+        append_wiped(output, input.substr(copied));
+    } catch (const csv_error& e) {
+        append_wiped(output, input.substr(copied, reader.offset() - copied));
+        result.stopped = true;
+        result.malformed = true;
+        result.malformed_line = e.line();
+        result.malformed_what = e.what();
+    }
+}
+
+} // namespace textcrypt::cli

@@ -1,0 +1,42 @@
+// Reading standard input and writing standard output in large blocks, with
+// the failures the tool reports.
+#ifndef TEXTCRYPT_CLI_IO_H
+#define TEXTCRYPT_CLI_IO_H
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace textcrypt::cli {
+
+// Reading or writing failed; what() says which and why.
+class io_error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The reader of output went away (EPIPE): the run ends quietly.
+class output_closed : public std::exception {
+  public:
+    const char* what() const noexcept override { return "output closed"; }
+};
+
+// Appends up to `max` bytes read from `fd` to `s` (grown by reserve_wiped);
+// returns the count, 0 at the end of the input. Retries on EINTR; throws
+// io_error.
+std::size_t read_some(int fd, std::string& s, std::size_t max);
+
+// Appends everything left on `fd` to `s`.
+void read_all(int fd, std::string& s);
+
+// Writes all of `bytes` to `fd`. Throws output_closed on EPIPE, io_error on
+// other failures.
+void write_all(int fd, std::string_view bytes);
+
+// Byte count still to be read from `fd` if it is a regular file, else -1.
+long long remaining_size(int fd) noexcept;
+
+} // namespace textcrypt::cli
+
+#endif

@@ -1,0 +1,39 @@
+// The command line: one subcommand (encrypt, decrypt, rekey) and its options.
+#ifndef TEXTCRYPT_CLI_OPTIONS_H
+#define TEXTCRYPT_CLI_OPTIONS_H
+
+#include <string>
+
+#include "cli/framing.h"
+#include "cli/pass_phrase.h"
+#include "cli/record_cipher.h"
+
+namespace textcrypt::cli {
+
+struct options {
+    operation op = operation::encrypt;
+    pass_phrase_source source;
+    pass_phrase_source new_source; // rekey
+    framing frame = framing::single;
+    bool raw = false;
+    std::string column; // csv: a header name, or a 1-based index if all digits
+    bool header = true;
+    char delimiter = ',';
+    unsigned jobs = 0; // 0: one per processor
+    bool keep_going = false;
+    bool lenient = false;
+    enum { progress_auto, progress_on, progress_off } progress = progress_auto;
+};
+
+struct parsed_options {
+    options values;
+    // -1: run with `values`; otherwise exit with this status at once (help
+    // shown, or a usage error reported).
+    int exit_now = -1;
+};
+
+parsed_options parse_options(int argc, char** argv);
+
+} // namespace textcrypt::cli
+
+#endif

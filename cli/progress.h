@@ -1,0 +1,34 @@
+// Progress of a batch run on stderr: records done, rate, and an ETA when the
+// input's size is known. Shown only once the run has gone on for a second.
+#ifndef TEXTCRYPT_CLI_PROGRESS_H
+#define TEXTCRYPT_CLI_PROGRESS_H
+
+#include <chrono>
+#include <cstdint>
+
+namespace textcrypt::cli {
+
+class progress {
+  public:
+    // `total_bytes` is the input's size, or -1 when it is not known.
+    progress(bool enabled, long long total_bytes);
+
+    // After each batch written: totals so far.
+    void update(std::uint64_t records, std::uint64_t bytes);
+
+    // Takes the progress line off the terminal, before a message or at the end.
+    void clear();
+
+  private:
+    using clock = std::chrono::steady_clock;
+
+    bool enabled_;
+    long long total_bytes_;
+    clock::time_point start_;
+    clock::time_point last_shown_;
+    bool shown_ = false;
+};
+
+} // namespace textcrypt::cli
+
+#endif

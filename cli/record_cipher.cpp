@@ -1,0 +1,96 @@
+#include "cli/record_cipher.h"
+
+#include <algorithm>
+
+#include "cli/wiping.h"
+
+namespace textcrypt::cli {
+namespace {
+
+bool holds(std::string_view bytes, char c) noexcept
+{
+    return bytes.find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+bool is_decryption_failure(record_status status) noexcept
+{
+    return status == record_status::form_holds_nul || status == record_status::undecryptable;
+}
+
+const char* describe(record_status status) noexcept
+{
+    switch (status) {
+    case record_status::done:
+        return "done";
+    case record_status::text_holds_nul:
+        return "the text holds a NUL byte (NUL-separated records need -0)";
+    case record_status::form_holds_nul:
+    case record_status::undecryptable:
+        return "wrong pass phrase or damaged ciphertext";
+    case record_status::text_holds_line_break:
+        return "the decrypted text holds a line break, which --lines cannot write "
+               "(use -0 or --csv)";
+    case record_status::missing_column:
+        return "the record has no such column";
+    }
+    return "failed";
+}
+
+record_cipher::record_cipher(operation op, const pass_phrase_key& key,
+                             const pass_phrase_key* new_key, record_rules rules)
+    : op_(op), key_(key), new_key_(new_key), rules_(rules)
+{
+}
+
+record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
+                                     std::string_view& text) const
+{
+    if (holds(form, '\0')) return record_status::form_holds_nul;
+    key_.decrypt(form, bytes);
+    if (is_terminated_text(bytes))
+        text = terminated_text(bytes);
+    else if (rules_.lenient)
+        text = leading_text(bytes);
+    else
+        return record_status::undecryptable;
+    return record_status::done;
+}
+
+void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
+                            std::string& out) const
+{
+    key.encrypt(text, out);
+    if (rules_.forms_on_one_line && out.size() > 76)
+        out.erase(
+            std::remove_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }),
+            out.end());
+}
+
+record_status record_cipher::apply(std::string_view in, std::string& out,
+                                   std::string& scratch) const
+{
+    out.clear();
+    if (op_ == operation::encrypt) {
+        if (holds(in, '\0')) return record_status::text_holds_nul;
+        encrypt(key_, in, out);
+        return record_status::done;
+    }
+    std::string_view text;
+    record_status const status = decrypt(in, scratch, text);
+    if (status != record_status::done) return status;
+    if (op_ == operation::rekey) {
+        // Neither terminated_text nor leading_text holds a NUL, so the text can
+        // always be encrypted again.
+        encrypt(*new_key_, text, out);
+        return record_status::done;
+    }
+    if (rules_.texts_on_one_line && (holds(text, '\n') || holds(text, '\r')))
+        return record_status::text_holds_line_break;
+    reserve_wiped(out, text.size());
+    out.assign(text);
+    return record_status::done;
+}
+
+} // namespace textcrypt::cli

@@ -1,0 +1,28 @@
+#include "cli/report.h"
+
+#include <string>
+#include <unistd.h>
+
+namespace textcrypt::cli {
+
+void report_error(std::string_view message)
+{
+    // One write, so that lines from concurrent writers to stderr stay whole.
+    std::string line = "textcrypt: error: ";
+    line.append(message);
+    line.push_back('\n');
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t const n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+int worse(int a, int b) noexcept
+{
+    auto const rank = [](int s) { return s == exit_done ? 0 : s == exit_undecryptable ? 1 : 2; };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+} // namespace textcrypt::cli

@@ -1,0 +1,18 @@
+#include "cli/wiping.h"
+
+#include "textcrypt.hpp"
+
+namespace textcrypt::cli {
+
+void reserve_wiped(std::string& s, std::size_t size)
+{
+    if (s.capacity() >= size) return;
+    std::size_t const grown = s.capacity() + s.capacity() / 2;
+    std::string bigger;
+    bigger.reserve(size > grown ? size : grown);
+    bigger.assign(s);
+    secure_clear(s);
+    s.swap(bigger);
+}
+
+} // namespace textcrypt::cli

@@ -1,0 +1,157 @@
+// The CSV reader and writer of the tool, over tables of inputs.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/csv.h"
+
+namespace textcrypt::cli {
+namespace {
+
+struct parsed {
+    std::vector<std::vector<std::string>> values;
+    std::vector<std::size_t> lines;
+    std::vector<std::string> records; // each record's bytes without its terminator
+};
+
+parsed parse(std::string_view input, char delimiter = ',')
+{
+    parsed p;
+    csv_reader reader(input, delimiter);
+    csv_record record;
+    std::string value;
+    while (reader.next(record)) {
+        std::vector<std::string> values;
+        for (const csv_field& f : record.fields) {
+            csv_value(input, f, value);
+            values.push_back(value);
+        }
+        p.values.push_back(values);
+        p.lines.push_back(record.line);
+        p.records.emplace_back(input.substr(record.begin, record.end - record.begin));
+    }
+    return p;
+}
+
+struct read_case {
+    const char* name;
+    std::string input;
+    char delimiter;
+    std::vector<std::vector<std::string>> values;
+    std::vector<std::size_t> lines;
+};
+
+TEST(CsvReader, ReadsRecordsAndFieldValues)
+{
+    const std::vector<read_case> cases = {
+        {"plain LF", "a,b,c\nd,e,f\n", ',', {{"a", "b", "c"}, {"d", "e", "f"}}, {1, 2}},
+        {"CR LF", "a,b\r\nc,d\r\n", ',', {{"a", "b"}, {"c", "d"}}, {1, 2}},
+        {"no final terminator", "a,b", ',', {{"a", "b"}}, {1}},
+        {"CR at the very end", "a,b\r", ',', {{"a", "b"}}, {1}},
+        {"quoted, CR at the very end", "a,\"b\"\r", ',', {{"a", "b"}}, {1}},
+        {"empty fields", ",,\n", ',', {{"", "", ""}}, {1}},
+        {"blank line is one empty field", "\nx\n", ',', {{""}, {"x"}}, {1, 2}},
+        {"quoted delimiter", "\"a,b\",c\n", ',', {{"a,b", "c"}}, {1}},
+        {"doubled quotes", "\"say \"\"hi\"\"\",x\n", ',', {{"say \"hi\"", "x"}}, {1}},
+        {"empty quoted", "\"\",x\n", ',', {{"", "x"}}, {1}},
+        {"quoted last field, CR LF", "x,\"y\"\r\nz\r\n", ',', {{"x", "y"}, {"z"}}, {1, 2}},
+        {"line breaks inside quotes",
+         "\"l1\r\nl2\",x\r\n\"m\nn\"\r\ny\r\n",
+         ',',
+         {{"l1\r\nl2", "x"}, {"m\nn"}, {"y"}},
+         {1, 3, 5}},
+        {"CR inside an unquoted field stays", "a\rb,c\n", ',', {{"a\rb", "c"}}, {1}},
+        {"semicolon", "a;\"b;c\";d\n", ';', {{"a", "b;c", "d"}}, {1}},
+        {"tab, commas are data", "a,b\tc\n", '\t', {{"a,b", "c"}}, {1}},
+        {"empty input", "", ',', {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parsed const p = parse(c.input, c.delimiter);
+        EXPECT_EQ(p.values, c.values);
+        EXPECT_EQ(p.lines, c.lines);
+    }
+}
+
+TEST(CsvReader, RecordSpansLeaveTheTerminatorOut)
+{
+    parsed const p = parse("a,\"b\"\r\nc\n\"d\r\ne\"");
+    EXPECT_EQ(p.records, (std::vector<std::string>{"a,\"b\"", "c", "\"d\r\ne\""}));
+}
+
+TEST(CsvReader, ReportsMalformedInputWithItsLine)
+{
+    struct bad {
+        const char* name;
+        std::string input;
+        std::size_t line;
+    };
+    const std::vector<bad> cases = {
+        {"quote inside an unquoted field", "ok\nab\"c,d\n", 2},
+        {"text after the closing quote", "x\ny\n\"ab\"c\n", 3},
+        {"CR after the closing quote, then text", "\"a\"\rb\n", 1},
+        {"quote never closed", "x\n\"open\n\nmore", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parse(c.input);
+            ADD_FAILURE() << "no csv_error";
+        } catch (const csv_error& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+        }
+    }
+}
+
+TEST(CsvWriter, QuotesOnlyWhereNeededAndReadsBack)
+{
+    struct out_case {
+        std::string value;
+        char delimiter;
+        std::string field;
+    };
+    const std::vector<out_case> cases = {
+        {"plain", ',', "plain"},
+        {"", ',', ""},
+        {"with space ", ',', "with space "},
+        {"a,b", ',', "\"a,b\""},
+        {"a,b", ';', "a,b"},
+        {"a;b", ';', "\"a;b\""},
+        {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+        {"l1\r\nl2", ',', "\"l1\r\nl2\""},
+        {"cr\r", ',', "\"cr\r\""},
+        {"lf\n", ',', "\"lf\n\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string out = "x";
+        out.push_back(c.delimiter);
+        csv_append_field(out, c.value, c.delimiter);
+        EXPECT_EQ(out.substr(2), c.field);
+        parsed const p = parse(out, c.delimiter);
+        ASSERT_EQ(p.values.size(), 1u);
+        EXPECT_EQ(p.values[0], (std::vector<std::string>{"x", c.value}));
+    }
+}
+
+TEST(CsvBoundary, FindsTheLastLineBreakOutsideQuotesAcrossPieces)
+{
+    std::string const data = "a,\"x\ny\"\nb,\"open\nstill\"\nc";
+    // Whole: the LF before "c" is the last boundary.
+    bool in_quotes = false;
+    EXPECT_EQ(csv_last_boundary(data, 0, in_quotes), data.size() - 1);
+    EXPECT_FALSE(in_quotes);
+
+    // Fed in two pieces cut inside the second quoted field: the LF inside the
+    // quotes is no boundary, the state carries over.
+    std::size_t const cut = data.find("still");
+    in_quotes = false;
+    EXPECT_EQ(csv_last_boundary(std::string_view(data).substr(0, cut), 0, in_quotes),
+              data.find("b,"));
+    EXPECT_TRUE(in_quotes);
+    EXPECT_EQ(csv_last_boundary(data, cut, in_quotes), data.size() - 1);
+}
+
+} // namespace
+} // namespace textcrypt::cli

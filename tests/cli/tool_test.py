@@ -1,0 +1,495 @@
+#!/usr/bin/env python3
+"""The textcrypt tool run as a process, as a user runs it.
+
+Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
+"""
+import fcntl
+import os
+import random
+import select
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+TOOL = None
+DATA = None
+
+
+def run(args, stdin=b"", env=None, pass_fds=(), timeout=60):
+    """Runs the tool; returns (exit status, stdout, stderr)."""
+    p = subprocess.run([TOOL] + args, input=stdin, capture_output=True, env=env,
+                       pass_fds=pass_fds, timeout=timeout, start_new_session=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def compat_rows():
+    rows = []
+    with open(os.path.join(DATA, "compat.tsv"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            pass_hex, text_hex, form_hex = line.split("\t")
+            rows.append((bytes.fromhex(pass_hex), bytes.fromhex(text_hex),
+                         bytes.fromhex(form_hex)))
+    return rows
+
+
+class Tool(unittest.TestCase):
+    """Pass phrase files made per test, and a helper running under one."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def pass_file(self, content, name="pass"):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def tc(self, command, args, stdin=b"", pass_phrase=b"sample", **kw):
+        return run([command, "--passphrase-file", self.pass_file(pass_phrase)] + args,
+                   stdin, **kw)
+
+    def ok(self, command, args, stdin=b"", pass_phrase=b"sample"):
+        status, out, err = self.tc(command, args, stdin, pass_phrase)
+        self.assertEqual(status, 0, err.decode(errors="replace"))
+        self.assertEqual(err, b"")
+        return out
+
+
+class CompatVectors(Tool):
+    def test_each_platform_vector_both_ways(self):
+        # Some pass phrases hold line breaks, which a file's first line cannot:
+        # they come from the environment.
+        for pass_phrase, text, form in compat_rows():
+            with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
+                env = os.environb.copy()
+                env[b"TEXTCRYPT_TEST_PASS"] = pass_phrase
+                for command, given, expected in [("encrypt", text, form),
+                                                 ("decrypt", form, text)]:
+                    status, out, err = run([command, "--raw", "--passphrase-env",
+                                            "TEXTCRYPT_TEST_PASS"], given, env=env)
+                    self.assertEqual((status, out, err), (0, expected, b""))
+
+    def test_vectors_of_one_pass_phrase_as_a_batch(self):
+        rows = [r for r in compat_rows() if r[0] == b"pass"]
+        self.assertGreater(len(rows), 1)
+        texts = b"".join(t + b"\0" for _, t, _ in rows)
+        forms = b"".join(f + b"\0" for _, _, f in rows)
+        self.assertEqual(self.ok("encrypt", ["-0", "-j", "2"], texts, b"pass"), forms)
+        self.assertEqual(self.ok("decrypt", ["-0", "-j", "2"], forms, b"pass"), texts)
+
+
+class OneRecord(Tool):
+    def test_one_trailing_line_break_is_removed_and_written_back(self):
+        for given, text in [(b"hello\n", b"hello"), (b"hello\r\n", b"hello"),
+                            (b"hello", b"hello"), (b"hello\n\n", b"hello\n"), (b"", b""),
+                            (b"two\nlines\n", b"two\nlines")]:
+            with self.subTest(given=given):
+                form = self.ok("encrypt", [], given)
+                self.assertEqual(form, self.ok("encrypt", ["--raw"], text) + b"\n")
+                self.assertEqual(self.ok("decrypt", [], form), text + b"\n")
+                self.assertEqual(self.ok("decrypt", ["--raw"], form), text)
+
+    def test_raw_keeps_every_byte_and_long_forms_keep_crlf(self):
+        text = bytes(range(1, 256)) + b"\r\n"
+        form = self.ok("encrypt", ["--raw"], text)
+        lines = form.split(b"\r\n")
+        self.assertTrue(all(len(line) == 76 for line in lines[:-1]))
+        self.assertFalse(form.endswith(b"\r\n"))
+        self.assertEqual(self.ok("decrypt", ["--raw"], form), text)
+
+    def test_text_with_nul_fails_with_status_1(self):
+        status, out, err = self.tc("encrypt", [], b"a\0b")
+        self.assertEqual((status, out), (1, b""))
+        self.assertIn(b"textcrypt: error: ", err)
+        self.assertIn(b"NUL", err)
+
+    def test_wrong_pass_phrase_is_status_3_and_writes_nothing(self):
+        form = self.ok("encrypt", [], b"secret text")
+        status, out, err = self.tc("decrypt", [], form, b"not the pass phrase")
+        self.assertEqual((status, out), (3, b""))
+        self.assertIn(b"wrong pass phrase or damaged ciphertext", err)
+
+    def test_lenient_writes_what_the_library_gives(self):
+        # The form of "hello" under "pass" decrypted under "sample": whatever
+        # comes out, lenient output is it up to the first zero byte.
+        form = b"Ri5FiPq+"
+        status, out, _ = self.tc("decrypt", ["--raw", "--lenient"], form)
+        self.assertEqual(status, 0)
+        self.assertNotIn(b"\0", out)
+        self.assertEqual(self.ok("decrypt", ["--raw"], form, b"pass"), b"hello")
+
+
+class PassPhraseSources(Tool):
+    # "hello" under "pass" (a platform vector).
+    FORM = b"Ri5FiPq+\n"
+
+    def test_file_takes_the_first_line_less_one_lf_or_crlf(self):
+        for content in [b"pass", b"pass\n", b"pass\r\n", b"pass\nsecond line\n"]:
+            with self.subTest(content=content):
+                self.assertEqual(self.ok("encrypt", [], b"hello", content), self.FORM)
+        # Nothing else is trimmed: these are other pass phrases.
+        for content in [b"pass \n", b" pass\n", b"pass\n\n"[:0] + b"pass\r\r\n"]:
+            with self.subTest(content=content):
+                self.assertNotEqual(self.ok("encrypt", [], b"hello", content), self.FORM)
+        self.assertEqual(self.ok("encrypt", [], b"hello", b"pass \n"),
+                         self.ok("encrypt", [], b"hello", b"pass "))
+
+    def test_descriptor_and_environment(self):
+        r, w = os.pipe()
+        os.write(w, b"pass\nrest is not read\n")
+        os.close(w)
+        try:
+            status, out, err = run(["encrypt", "--passphrase-fd", str(r)], b"hello",
+                                   pass_fds=(r,))
+        finally:
+            os.close(r)
+        self.assertEqual((status, out), (0, self.FORM), err)
+
+        env = dict(os.environ, TEXTCRYPT_TEST_PASS="pass")
+        status, out, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"],
+                               b"hello", env=env)
+        self.assertEqual((status, out), (0, self.FORM), err)
+
+    def test_descriptor_zero_leaves_the_rest_of_stdin_as_data(self):
+        status, out, err = run(["encrypt", "--passphrase-fd", "0"], b"pass\nhello")
+        self.assertEqual((status, out), (0, self.FORM), err)
+
+    def test_setup_failures_are_status_2(self):
+        missing = os.path.join(self.dir.name, "missing")
+        for args in [["encrypt"],  # no source and, in a new session, no terminal
+                     ["decrypt", "--passphrase-file", missing],
+                     ["decrypt", "--passphrase-file", self.dir.name],
+                     ["decrypt", "--passphrase-env", "TEXTCRYPT_SURELY_UNSET"],
+                     ["decrypt", "--passphrase-fd", "97"],
+                     ["rekey", "--passphrase-env", "HOME"],  # no new pass phrase
+                     ["encrypt", "--passphrase", "x"],
+                     ["encrypt", "--passphrase-file", missing, "--passphrase-env", "HOME"],
+                     ["frobnicate"], []]:
+            with self.subTest(args=args):
+                status, out, err = run(args, b"text\n", timeout=20)
+                self.assertEqual((status, out), (2, b""))
+                self.assertTrue(err.startswith(b"textcrypt: error: "), err)
+
+    def test_no_terminal_message_names_the_options(self):
+        status, _, err = run(["decrypt", "-0"], b"", timeout=20)
+        self.assertEqual(status, 2)
+        self.assertIn(b"--passphrase-file", err)
+
+    def prompt(self, args, answers, stdin=b"hello"):
+        """Runs the tool with a pseudo-terminal as its controlling terminal,
+        answering each prompt; returns (status, stdout, what the terminal showed)."""
+        master, slave = os.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        p = subprocess.Popen([TOOL] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, preexec_fn=take_terminal,
+                             pass_fds=(slave,))
+        os.close(slave)
+        shown = b""
+        try:
+            for answer in answers:
+                while not shown.endswith(b": "):
+                    ready, _, _ = select.select([master], [], [], 20)
+                    self.assertTrue(ready, "no prompt; the terminal showed %r" % shown)
+                    shown += os.read(master, 1024)
+                os.write(master, answer)
+                shown += b"|"
+            out, err = p.communicate(stdin, timeout=20)
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 1024)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(master)
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        return p.returncode, out, err, shown
+
+    def test_prompt_on_the_terminal_with_echo_off(self):
+        status, out, err, shown = self.prompt(["encrypt"], [b"pass\n", b"pass\n"])
+        self.assertEqual((status, out), (0, self.FORM), err)
+        self.assertIn(b"Pass phrase: ", shown)
+        self.assertIn(b"Pass phrase again: ", shown)
+        self.assertNotIn(b"pass", shown.replace(b"Pass phrase", b""))
+
+        status, out, err, _ = self.prompt(["decrypt"], [b"pass\n"], self.FORM)
+        self.assertEqual((status, out), (0, b"hello\n"), err)
+
+    def test_prompt_answers_that_differ_are_status_2(self):
+        status, out, err, _ = self.prompt(["encrypt"], [b"pass\n", b"Pass\n"])
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn(b"do not match", err)
+
+    def test_rekey_prompts_for_the_new_pass_phrase_twice(self):
+        old = self.pass_file(b"pass\n")
+        status, out, err, shown = self.prompt(["rekey", "--passphrase-file", old],
+                                              [b"new\n", b"new\n"], self.FORM)
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"New pass phrase again: ", shown)
+        self.assertEqual(out, self.ok("encrypt", [], b"hello", b"new"))
+
+    def test_pass_phrase_with_nul_is_refused(self):
+        status, _, err = self.tc("encrypt", [], b"x", b"pa\0ss")
+        self.assertEqual(status, 2, err)
+
+
+def random_texts(count, seed, alphabet=None, low=0, high=60):
+    rng = random.Random(seed)
+    alphabet = alphabet or bytes(range(1, 256))
+    return [bytes(rng.choice(alphabet) for _ in range(rng.randint(low, high)))
+            for _ in range(count)]
+
+
+class Batches(Tool):
+    def test_nul_records_round_trip_with_exact_forms(self):
+        texts = random_texts(300, 1, high=200)
+        data = b"".join(t + b"\0" for t in texts)
+        forms = self.ok("encrypt", ["-0"], data)
+        pieces = forms.split(b"\0")[:-1]
+        self.assertEqual(len(pieces), len(texts))
+        for text, form in zip(texts[:20], pieces):
+            self.assertEqual(form, self.ok("encrypt", ["--raw"], text))
+        self.assertEqual(self.ok("decrypt", ["-0"], forms), data)
+        # A last record without its NUL still counts.
+        self.assertEqual(self.ok("decrypt", ["-0"], forms[:-1]), data)
+
+    def test_lines_round_trip_forms_on_one_line(self):
+        texts = random_texts(200, 2, alphabet=bytes(range(32, 127)), high=120)
+        data = b"".join(t + b"\n" for t in texts)
+        forms = self.ok("encrypt", ["--lines"], data)
+        self.assertEqual(forms.count(b"\n"), len(texts))
+        self.assertNotIn(b"\r", forms)
+        self.assertEqual(self.ok("decrypt", ["--lines"], forms), data)
+        # CR LF lines come back as CR LF lines.
+        crlf = data.replace(b"\n", b"\r\n")
+        self.assertEqual(self.ok("decrypt", ["--lines"], self.ok("encrypt", ["--lines"], crlf)),
+                         crlf)
+
+    def test_lines_cannot_write_a_decrypted_line_break(self):
+        form = self.ok("encrypt", ["-0"], b"two\nlines\0")[:-1]
+        status, out, err = self.tc("decrypt", ["--lines"], b"%s\n" % form)
+        self.assertEqual((status, out), (1, b""))
+        self.assertIn(b"record 1: ", err)
+        self.assertIn(b"line break", err)
+
+    def test_rekey_equals_encrypting_under_the_new_pass_phrase(self):
+        texts = random_texts(100, 3)
+        data = b"".join(t + b"\0" for t in texts)
+        old = self.ok("encrypt", ["-0"], data, b"old")
+        new_file = self.pass_file(b"new\n", "new")
+        status, rekeyed, err = self.tc("rekey", ["-0", "--new-passphrase-file", new_file],
+                                       old, b"old")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(rekeyed, self.ok("encrypt", ["-0"], data, b"new"))
+        status, one, err = self.tc("rekey", ["--new-passphrase-file", new_file],
+                                   self.ok("encrypt", [], b"x", b"old"), b"old")
+        self.assertEqual((status, one), (0, self.ok("encrypt", [], b"x", b"new")), err)
+
+    def test_output_in_input_order_for_any_jobs(self):
+        # Some 2.5 MB of forms from a file: a few dozen batches, more than the
+        # workers, so that they finish out of order.
+        texts = [b"%d" % i for i in range(250000)]
+        data = b"".join(t + b"\n" for t in texts)
+        one = self.ok("encrypt", ["--lines", "-j", "1"], data)
+        path = os.path.join(self.dir.name, "forms")
+        with open(path, "wb") as f:
+            f.write(one)
+        for jobs in ["2", "7", "16"]:
+            with self.subTest(jobs=jobs):
+                self.assertEqual(self.ok("encrypt", ["--lines", "-j", jobs], data), one)
+                with open(path, "rb") as f:
+                    p = subprocess.run([TOOL, "decrypt", "--lines", "-j", jobs,
+                                        "--passphrase-file", self.pass_file(b"sample")],
+                                       stdin=f, capture_output=True, timeout=120)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertEqual(p.stdout, data)
+
+    def test_empty_input_gives_empty_output(self):
+        for framing in [["-0"], ["--lines"], ["--csv", "-c", "1"], ["--csv", "-c", "1",
+                                                                   "--no-header"]]:
+            with self.subTest(framing=framing):
+                self.assertEqual(self.ok("decrypt", framing, b""), b"")
+
+
+class Failures(Tool):
+    def mixed_forms(self, count=400):
+        """Forms of texts under "sample", every 7th under another pass phrase."""
+        texts = [b"text %d" % i for i in range(count)]
+        good = self.ok("encrypt", ["--lines"], b"".join(t + b"\n" for t in texts)).split(b"\n")
+        bad = self.ok("encrypt", ["--lines"], b"".join(t + b"\n" for t in texts),
+                      b"other").split(b"\n")
+        lines = [bad[i] if i % 7 == 3 else good[i] for i in range(count)]
+        return texts, b"".join(l + b"\n" for l in lines)
+
+    def test_wrong_pass_phrase_is_caught_nearly_always(self):
+        texts, forms = self.mixed_forms()
+        status, out, err = self.tc("decrypt", ["--lines", "--keep-going"], forms, b"other")
+        self.assertEqual(status, 3)
+        named = err.count(b"wrong pass phrase or damaged ciphertext")
+        # Under the wrong pass phrase 255 in 256 fail: of the 343 records not
+        # made under "other", at least 330.
+        self.assertGreaterEqual(named, 330)
+
+    def test_stop_at_the_first_failure_naming_it(self):
+        texts, forms = self.mixed_forms()
+        status, out, err = self.tc("decrypt", ["--lines", "-j", "4"], forms)
+        self.assertEqual(status, 3)
+        self.assertEqual(out, b"".join(t + b"\n" for t in texts[:3]))
+        self.assertEqual(err, b"textcrypt: error: record 4: wrong pass phrase or damaged "
+                              b"ciphertext\n")
+
+    def test_keep_going_keeps_outputs_aligned(self):
+        texts, forms = self.mixed_forms()
+        for jobs in ["1", "5"]:
+            status, out, err = self.tc("decrypt", ["--lines", "--keep-going", "-j", jobs], forms)
+            self.assertEqual(status, 3)
+            expected = [b"" if i % 7 == 3 else t for i, t in enumerate(texts)]
+            self.assertEqual(out.split(b"\n")[:-1], expected)
+            named = [int(line.split(b" ")[3][:-1]) for line in err.splitlines()]
+            self.assertEqual(named, [i + 1 for i in range(len(texts)) if i % 7 == 3])
+
+    def test_status_1_wins_over_3(self):
+        forms = self.ok("encrypt", ["-0"], b"a\0b\0")
+        damaged = forms.replace(b"\0", b"\0AAAA\0", 1)  # a record that does not decrypt
+        lines_input = damaged.replace(b"\0", b"\n")
+        nl = self.ok("encrypt", ["-0"], b"x\ny\0")
+        status, out, err = self.tc("decrypt", ["--lines", "--keep-going"],
+                                   lines_input + nl.replace(b"\0", b"\n"))
+        self.assertEqual(status, 1, err)
+        self.assertIn(b"record 2: wrong pass phrase", err)
+        self.assertIn(b"record 4: the decrypted text holds a line break", err)
+
+    def test_records_of_a_slow_writer_are_not_held_back(self):
+        # Standard input stays open: each record's result, and a failure, must
+        # come out before the input ends.
+        p = subprocess.Popen([TOOL, "decrypt", "--lines", "--passphrase-file",
+                              self.pass_file(b"sample")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            form = self.ok("encrypt", ["--lines"], b"first\n")
+            p.stdin.write(form)
+            p.stdin.flush()
+            self.assertEqual(p.stdout.readline(), b"first\n")
+            p.stdin.write(b"AAAA\n")
+            p.stdin.flush()
+            self.assertEqual(p.wait(timeout=30), 3)
+            self.assertIn(b"record 2: wrong pass phrase", p.stderr.read())
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdin.close()
+            p.stdout.close()
+            p.stderr.close()
+
+    def test_closed_stdout_ends_quietly(self):
+        data = b"".join(b"record %d\n" % i for i in range(200000))
+        p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", "2", "--passphrase-file",
+                              self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        p.stdout.close()
+        try:
+            _, err = p.communicate(data, timeout=60)
+        except BrokenPipeError:
+            err = p.stderr.read()
+            p.wait(timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(err, b"")
+
+
+class Csv(Tool):
+    def test_only_the_column_changes_every_other_byte_stays(self):
+        table = (b"id;secret;note\r\n"
+                 b"1;alpha;\"quoted; with \"\"quotes\"\"\"\r\n"
+                 b"2;\"needs;quotes\";\"two\r\nlines\"\r\n"
+                 b"3;;empty secret\r\n"
+                 b"4;\"say \"\"hi\"\"\";last line without its CR LF")
+        enc = self.ok("encrypt", ["--csv", "-d", ";", "-c", "secret"], table)
+        self.assertTrue(enc.startswith(b"id;secret;note\r\n1;"))
+        self.assertIn(b";\"quoted; with \"\"quotes\"\"\"\r\n2;", enc)
+        self.assertTrue(enc.endswith(b";last line without its CR LF"))
+        self.assertEqual(self.ok("decrypt", ["--csv", "-d", ";", "-c", "2"], enc), table)
+
+    def test_long_forms_are_quoted_with_their_crlf(self):
+        text = b"x" * 60
+        enc = self.ok("encrypt", ["--csv", "--no-header", "-c", "2"], b"a,%s,b\n" % text)
+        form = self.ok("encrypt", ["--raw"], text)
+        self.assertEqual(enc, b"a,\"%s\",b\n" % form)
+
+    def test_column_by_name_or_number_and_header_kept(self):
+        table = b"\"na,me\",pw\nann,x\nbob,y\n"
+        by_name = self.ok("encrypt", ["--csv", "-c", "pw"], table)
+        by_number = self.ok("encrypt", ["--csv", "-c", "2"], table)
+        self.assertEqual(by_name, by_number)
+        self.assertTrue(by_name.startswith(b"\"na,me\",pw\nann,"))
+        no_header = self.ok("encrypt", ["--csv", "--no-header", "-c", "2"], b"ann,x\nbob,y\n")
+        self.assertEqual(by_name.split(b"\n", 1)[1], no_header)
+        quoted_name = self.ok("encrypt", ["--csv", "-c", "na,me"], table)
+        self.assertTrue(quoted_name.endswith(b",y\n"))
+
+    def test_csv_errors(self):
+        cases = [
+            (["--csv", "-c", "nope"], b"a,b\n1,2\n", 2, b"no column named"),
+            (["--csv", "-c", "0"], b"a,b\n", 2, b"from 1"),
+            (["--csv", "-c", "99999999999999999999999"], b"a,b\n", 2, b"from 1"),
+            (["--csv", "-c", "3"], b"a,b\n1,2\n", 2, b"only 2 columns"),
+            (["--csv"], b"a,b\n", 2, b"-c"),
+            (["--csv", "--no-header", "-c", "b"], b"a,b\n", 2, b"number"),
+            (["--csv", "-c", "b", "-d", ";;"], b"a,b\n", 2, b"delimiter"),
+            (["-c", "b"], b"a,b\n", 2, b"--csv"),
+            (["--csv", "-c", "b"], b"a,b\n1,x\"y\n", 1, b"line 2: malformed CSV"),
+            (["--csv", "-c", "b"], b"a,b\n1,\"open\n", 1, b"line 2: malformed CSV"),
+            (["--csv", "-c", "b", "--keep-going"], b"a,b\n1\n2,x\n", 1, b"record 1: "),
+        ]
+        for args, table, expected, message in cases:
+            with self.subTest(args=args, table=table):
+                status, _, err = self.tc("encrypt", args, table)
+                self.assertEqual(status, expected, err)
+                self.assertIn(message, err)
+
+    def test_decrypted_texts_are_quoted_where_needed(self):
+        texts = [b"plain", b"a,b", b"q\"q", b"l1\r\nl2", b"", b" space "]
+        forms = self.ok("encrypt", ["-0"], b"".join(t + b"\0" for t in texts)).split(b"\0")
+        table = b"h\n" + b"".join(b"\"%s\"\n" % f for f in forms[:-1])
+        out = self.ok("decrypt", ["--csv", "-c", "h"], table)
+        self.assertEqual(out, b"h\nplain\n\"a,b\"\n\"q\"\"q\"\n\"l1\r\nl2\"\n\n space \n")
+
+    def test_big_csv_in_order_across_batches(self):
+        rows = [b"%d,%s,\"multi\nline %d\"" % (i, b"t%d" % i, i) for i in range(20000)]
+        table = b"n,t,c\n" + b"\n".join(rows) + b"\n"
+        enc = self.ok("encrypt", ["--csv", "-c", "t", "-j", "6"], table)
+        self.assertEqual(self.ok("decrypt", ["--csv", "-c", "t", "-j", "3"], enc), table)
+
+
+class Help(Tool):
+    def test_help_for_each_command(self):
+        for command in ["encrypt", "decrypt", "rekey"]:
+            status, out, _ = run([command, "--help"])
+            self.assertEqual(status, 0)
+            self.assertIn(b"--passphrase-file", out)
+            self.assertEqual(b"--new-passphrase-file" in out, command == "rekey")
+        status, out, _ = run(["--help"])
+        self.assertEqual(status, 0)
+        self.assertIn(b"rekey", out)
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv[1])
+    DATA = sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Installs the build tree into a fresh prefix and builds consumers against it:
+# through the CMake package and through pkg-config, in C against the shared
+# library and in C++ against the static one, then runs them and the tool.
+# Usage: install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE C_COMPILER CXX_COMPILER "C_FLAGS" "CXX_FLAGS"
+set -eu
+build=$1 work=$2 source=$3 cc=$4 cxx=$5 cflags=$6 cxxflags=$7
+rm -rf "$work"
+prefix=$work/prefix
+mkdir -p "$work"
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+libdir=$(dirname "$(find "$prefix" -name libtextcrypt.a)")
+for f in "$prefix/include/textcrypt.h" "$prefix/include/textcrypt.hpp" \
+         "$libdir/pkgconfig/textcrypt.pc" \
+         "$libdir/cmake/textcrypt/textcryptConfig.cmake" \
+         "$libdir/cmake/textcrypt/textcryptConfigVersion.cmake"; do
+    test -f "$f" || { echo "not installed: $f" >&2; exit 1; }
+done
+soname=$(readelf -d "$libdir/libtextcrypt.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+test "$soname" = libtextcrypt.so.0 || { echo "SONAME is '$soname'" >&2; exit 1; }
+test -L "$libdir/libtextcrypt.so" && test -L "$libdir/libtextcrypt.so.0"
+
+# The CMake package.
+cmake -S "$source" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" >"$work/cmake.log"
+cmake --build "$work/cmake" >>"$work/cmake.log"
+"$work/cmake/c_consumer"
+"$work/cmake/cxx_consumer"
+
+# pkg-config.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pc_libdir=$(pkg-config --variable=libdir textcrypt)
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags $(pkg-config --cflags textcrypt) "$source/consumer.c" -o "$work/pc_c_consumer" \
+    $(pkg-config --libs textcrypt) -Wl,-rpath,"$pc_libdir"
+# shellcheck disable=SC2046,SC2086
+"$cxx" -std=c++20 $cxxflags $(pkg-config --cflags textcrypt) "$source/consumer.cpp" \
+    -o "$work/pc_cxx_consumer" "$pc_libdir/libtextcrypt.a"
+"$work/pc_c_consumer"
+"$work/pc_cxx_consumer"
+
+# The installed tool and its man page, when the tool is built.
+test -x "$prefix/bin/textcrypt" || { echo "installed tree (without the tool): ok"; exit 0; }
+test -f "$prefix/share/man/man1/textcrypt.1" || { echo "man page not installed" >&2; exit 1; }
+printf 'pass\n' >"$work/pass"
+form=$(printf 'hello' | "$prefix/bin/textcrypt" encrypt --passphrase-file "$work/pass")
+test "$form" = "Ri5FiPq+" || { echo "installed tool gave '$form'" >&2; exit 1; }
+echo "installed tree: ok"
