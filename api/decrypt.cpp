@@ -2,7 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "builtin/rc4.h"
+#include "api/key_material.h"
 #include "encoding/base64.h"
 #include "support/secure_wipe.h"
 #include "textcrypt.hpp"
@@ -15,7 +15,7 @@ void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
         throw std::invalid_argument("textcrypt: a ciphertext text form cannot hold a NUL byte");
     // The decoder counts in a signed 32-bit integer.
     if (form.size() >= INT32_MAX) throw std::length_error("textcrypt: form of 2 GiB or more");
-    const rc4_state& schedule = this->schedule();
+    const key_material& material = this->material();
 
     // `bytes` holds the decoded bytes and their NUL at the front and a
     // NUL-terminated copy of the form (the decoder reads up to a NUL) behind
@@ -30,9 +30,7 @@ void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
 
     auto* const decoded = reinterpret_cast<std::uint8_t*>(bytes.data());
     auto const count = static_cast<std::size_t>(base64_decode(copy, decoded));
-    rc4_state stream = schedule;
-    rc4_apply(&stream, decoded, count);
-    secure_wipe(&stream, sizeof stream);
+    keystream_cursor(material).apply(decoded, count);
     bytes.resize(count);
 }
 

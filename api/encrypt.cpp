@@ -2,7 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "builtin/rc4.h"
+#include "api/key_material.h"
 #include "encoding/base64.h"
 #include "support/secure_wipe.h"
 #include "textcrypt.hpp"
@@ -30,7 +30,7 @@ std::size_t pass_phrase_key::encrypt(std::string_view text, char* form) const
         throw std::invalid_argument("textcrypt: a text cannot hold a NUL byte");
     std::size_t const length = form_length(text.size());
 
-    rc4_state stream = schedule();
+    keystream_cursor stream(material());
     std::uint8_t line[line_bytes];
     std::size_t const plain_size = text.size() + 1; // the text's NUL is encrypted with it
     char* out = form;
@@ -39,13 +39,12 @@ std::size_t pass_phrase_key::encrypt(std::string_view text, char* form) const
         std::size_t const from_text = text.size() - at < take ? text.size() - at : take;
         if (from_text != 0) std::memcpy(line, text.data() + at, from_text);
         if (from_text < take) line[from_text] = 0;
-        rc4_apply(&stream, line, take);
+        stream.apply(line, take);
         auto const count = static_cast<std::int32_t>(take);
         base64_encode(count, line, out);
         out += base64_encoded_length(count);
     }
     secure_wipe(line, sizeof line);
-    secure_wipe(&stream, sizeof stream);
     return length;
 }
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "api/key_material.h"
 #include "builtin/base_provider_key.h"
 #include "builtin/md5.h"
-#include "builtin/rc4.h"
 #include "support/secure_wipe.h"
 #include "textcrypt.hpp"
 
@@ -19,18 +19,17 @@ pass_phrase_key::pass_phrase_key(std::string_view pass_phrase)
     if (pass_phrase.size() != static_cast<std::uint32_t>(pass_phrase.size()))
         throw std::length_error("textcrypt: pass phrase of 4 GiB or more");
 
-    schedule_.reset(new rc4_state);
+    material_.reset(new key_material);
 
     // The same steps as the builtin service's hash and key derivation, once.
     md5_context md5;
     md5_init(&md5);
-    md5_update(&md5, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()),
-               pass_phrase.size());
+    md5_update(&md5, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()), pass_phrase.size());
     std::uint8_t digest[md5_digest_size];
     md5_final(&md5, digest);
     std::uint8_t key[base_provider_rc4_key_size];
     derive_base_provider_rc4_key(digest, key);
-    rc4_init(schedule_.get(), key, sizeof key);
+    make_key_material(material_.get(), key, sizeof key);
     secure_wipe(digest, sizeof digest);
     secure_wipe(key, sizeof key);
 }
@@ -39,16 +38,16 @@ pass_phrase_key::~pass_phrase_key() = default;
 pass_phrase_key::pass_phrase_key(pass_phrase_key&& other) noexcept = default;
 pass_phrase_key& pass_phrase_key::operator=(pass_phrase_key&& other) noexcept = default;
 
-void pass_phrase_key::schedule_deleter::operator()(rc4_state* schedule) const noexcept
+void pass_phrase_key::material_deleter::operator()(key_material* material) const noexcept
 {
-    secure_wipe(schedule, sizeof *schedule);
-    delete schedule;
+    secure_wipe(material, sizeof *material);
+    delete material;
 }
 
-const rc4_state& pass_phrase_key::schedule() const
+const key_material& pass_phrase_key::material() const
 {
-    if (!schedule_) throw std::logic_error("textcrypt: pass_phrase_key used after a move");
-    return *schedule_;
+    if (!material_) throw std::logic_error("textcrypt: pass_phrase_key used after a move");
+    return *material_;
 }
 
 } // namespace textcrypt

@@ -3,10 +3,11 @@
 //
 // A pass_phrase_key runs the costly part of the cipher once: the MD5 hash of
 // the pass phrase, the RC4 key the "Microsoft Base Cryptographic Provider
-// v1.0" derives from it, and RC4's key schedule. Each encryption or decryption
-// then starts from a copy of that schedule (about 1 KiB), so batches of texts
-// under one pass phrase cost little per text. Results are byte for byte those
-// of the two exports.
+// v1.0" derives from it, RC4's key schedule and the first 1 KiB of its
+// keystream, with which every text starts. A text shorter than that is then
+// encrypted or decrypted by an XOR alone, so batches of texts under one pass
+// phrase cost little per text. Results are byte for byte those of the two
+// exports.
 //
 // It lives in the static library (libtextcrypt.a, CMake target
 // textcrypt::textcrypt_static); the shared library exports only the two C
@@ -25,10 +26,10 @@
 
 namespace textcrypt {
 
-struct rc4_state;
+struct key_material;
 
 class pass_phrase_key {
-public:
+  public:
     // Works out the key schedule for the bytes of `pass_phrase`, taken as they
     // are (no trimming, no conversion). Throws std::invalid_argument if it holds
     // a NUL byte: the exports see a pass phrase only up to its first NUL.
@@ -81,13 +82,13 @@ public:
     // into one string over and over leaves no stray copies of earlier texts.
     void decrypt(std::string_view form, std::string& bytes) const;
 
-private:
-    struct schedule_deleter {
-        void operator()(rc4_state* schedule) const noexcept; // wipes, then frees
+  private:
+    struct material_deleter {
+        void operator()(key_material* material) const noexcept; // wipes, then frees
     };
-    const rc4_state& schedule() const;
+    const key_material& material() const;
 
-    std::unique_ptr<rc4_state, schedule_deleter> schedule_;
+    std::unique_ptr<key_material, material_deleter> material_;
 };
 
 // Whether decrypted `bytes` hold a text that text_to_crypto encrypted: they

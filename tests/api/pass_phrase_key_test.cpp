@@ -87,6 +87,23 @@ TEST(PassPhraseKey, SameBytesAsTheExportsForRandomPassPhrasesAndTexts)
     }
 }
 
+// The key makes the first 1 KiB of keystream ahead and goes on with RC4 behind
+// it: texts (and their NUL) on both sides of that edge, and far beyond it.
+TEST(PassPhraseKey, TextsAcrossTheKeystreamMadeAheadAgreeWithTheExports)
+{
+    std::mt19937 random(1024);
+    std::uniform_int_distribution<int> byte(1, 255);
+    pass_phrase_key const key("edge");
+    for (std::size_t length : {1022, 1023, 1024, 1025, 1081, 5000}) {
+        std::string text(length, ' ');
+        for (char& c : text) c = static_cast<char>(byte(random));
+        SCOPED_TRACE("length " + std::to_string(length));
+        std::string const form = test::encrypt("edge", text);
+        expect_form(key, text, form);
+        EXPECT_EQ(key.decrypt(form), text + '\0');
+    }
+}
+
 TEST(PassPhraseKey, DecryptingIntoOneStringOverAndOver)
 {
     pass_phrase_key const key("reuse");
