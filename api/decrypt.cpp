@@ -17,19 +17,11 @@ void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
     if (form.size() >= INT32_MAX) throw std::length_error("textcrypt: form of 2 GiB or more");
     const key_material& material = this->material();
 
-    // `bytes` holds the decoded bytes and their NUL at the front and a
-    // NUL-terminated copy of the form (the decoder reads up to a NUL) behind
-    // them; the two never overlap.
     std::size_t const bound = base64_decoded_bound(form.size());
-    std::size_t const needed = bound + 1 + form.size() + 1;
-    if (bytes.capacity() < needed) secure_clear(bytes);
-    bytes.resize(needed);
-    char* const copy = bytes.data() + bound + 1;
-    if (!form.empty()) std::memcpy(copy, form.data(), form.size());
-    copy[form.size()] = '\0';
-
+    if (bytes.capacity() < bound + 1) secure_clear(bytes);
+    bytes.resize(bound + 1);
     auto* const decoded = reinterpret_cast<std::uint8_t*>(bytes.data());
-    auto const count = static_cast<std::size_t>(base64_decode(copy, decoded));
+    auto const count = static_cast<std::size_t>(base64_decode(form.data(), form.size(), decoded));
     keystream_cursor(material).apply(decoded, count);
     bytes.resize(count);
 }

@@ -43,6 +43,12 @@ constexpr std::size_t base64_decoded_bound(std::size_t length) noexcept
 // must not overlap `text`.
 std::int32_t base64_decode(const char* text, std::uint8_t* out) noexcept;
 
+// The same for the `length` characters at `text`, which need no NUL behind
+// them: the same bytes as base64_decode of that text NUL-terminated (a NUL
+// among them ends it there). `out` needs room for
+// base64_decoded_bound(length) + 1 bytes.
+std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept;
+
 } // namespace textcrypt
 
 #endif

@@ -1,6 +1,7 @@
 #include "encoding/base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace textcrypt {
 namespace {
@@ -33,7 +34,13 @@ constexpr std::array<std::uint8_t, 256> decode_table = make_decode_table();
 
 std::int32_t base64_decode(const char* text, std::uint8_t* out) noexcept
 {
+    return base64_decode(text, std::strlen(text), out);
+}
+
+std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept
+{
     const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const auto* const end = in + length;
     std::uint8_t* const start = out;
     std::uint32_t group = 0; // the group's 6-bit values so far, the newest lowest
     int held = 0;            // symbols of the current group, 0 to 3
@@ -46,8 +53,8 @@ std::int32_t base64_decode(const char* text, std::uint8_t* out) noexcept
     for (;;) {
         // Whole groups of four plain symbols, as the encoder writes them, four at
         // a time. Each symbol is classified before the next is read, so nothing
-        // past the NUL is touched.
-        while (held == 0) {
+        // past a NUL is touched.
+        while (held == 0 && end - in >= 4) {
             std::uint32_t const a = decode_table[in[0]];
             if (a > 63) break;
             std::uint32_t const b = decode_table[in[1]];
@@ -64,6 +71,7 @@ std::int32_t base64_decode(const char* text, std::uint8_t* out) noexcept
             in += 4;
         }
 
+        if (in == end) break;
         std::uint8_t const value = decode_table[*in++];
         if (value == end_of_text) break;
         if (value == foreign) continue;

@@ -76,8 +76,8 @@ class pass_phrase_key {
     // if `form` holds a NUL (crypto_to_text would stop reading there).
     std::string decrypt(std::string_view form) const;
 
-    // The same into `bytes`, whose content is replaced. Its storage is used as
-    // scratch (it needs about 1.75 times the form's length); when it is too
+    // The same into `bytes`, whose content is replaced; `form` must not view
+    // it. Its storage needs about 0.75 times the form's length; when it is too
     // small, the old storage is wiped before it is given up, so decrypting
     // into one string over and over leaves no stray copies of earlier texts.
     void decrypt(std::string_view form, std::string& bytes) const;

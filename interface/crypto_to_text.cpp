@@ -16,8 +16,9 @@ extern "C" char* TEXTCRYPT_CALL crypto_to_text(const char* pass_phrase, const ch
         return buffer;
     }
 
+    std::size_t const length = std::strlen(crypto);
     std::size_t scratch_bytes = 0;
-    auto* const scratch = scratch_size(std::strlen(crypto), &scratch_bytes)
+    auto* const scratch = scratch_size(length, &scratch_bytes)
                               ? static_cast<std::uint8_t*>(scratch_allocate(scratch_bytes))
                               : nullptr;
     if (scratch == nullptr) {
@@ -27,7 +28,7 @@ extern "C" char* TEXTCRYPT_CALL crypto_to_text(const char* pass_phrase, const ch
 
     // Decoding never fails: malformed text gives fewer bytes, or none, and
     // those are decrypted like any others.
-    std::int32_t const decoded = base64_decode(crypto, scratch);
+    std::int32_t const decoded = base64_decode(crypto, length, scratch);
     auto size = static_cast<crypt_dword>(decoded);
     // The result is the count decryption reports, the text's own NUL included;
     // a count beyond the bytes it was given would copy what it never wrote.

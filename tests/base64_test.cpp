@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -29,7 +31,9 @@ std::string encode(const std::string& bytes)
 }
 
 // The decoder's output in an area pre-filled with junk; checks the NUL behind
-// the count and that it stayed within floor(3L/4) + 1 bytes.
+// the count and that it stayed within floor(3L/4) + 1 bytes. Both entry
+// points decode every text: NUL-terminated, and counted from a block that
+// holds exactly the text (no NUL behind it, so a read past it is caught).
 std::string decode(const std::string& text)
 {
     std::size_t const bound = base64_decoded_bound(text.size());
@@ -40,6 +44,14 @@ std::string decode(const std::string& text)
     EXPECT_LE(static_cast<std::size_t>(count), bound);
     EXPECT_EQ(area[count], '\0');
     EXPECT_EQ(area.substr(count + 1), std::string(area.size() - count - 1, guard));
+
+    auto const exact = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), exact.get());
+    std::string counted(bound + 16, guard);
+    EXPECT_EQ(base64_decode(exact.get(), text.size(),
+                            reinterpret_cast<std::uint8_t*>(counted.data())),
+              count);
+    EXPECT_EQ(counted, area);
     return area.substr(0, count);
 }
 
