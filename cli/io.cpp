@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,20 @@ void write_all(int fd, std::string_view bytes)
         if (errno == EPIPE) throw output_closed();
         throw io_error(std::string("writing output: ") + std::strerror(errno));
     }
+}
+
+closed_streams guard_standard_streams() noexcept
+{
+    closed_streams closed;
+    bool* const flags[] = {&closed.input, &closed.output, &closed.error};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[fd] = true;
+        // open() takes the lowest free number: this one, the lower ones being open.
+        int const null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) ::close(null);
+    }
+    return closed;
 }
 
 long long remaining_size(int fd) noexcept

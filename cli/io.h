@@ -34,6 +34,18 @@ void read_all(int fd, std::string& s);
 // other failures.
 void write_all(int fd, std::string_view bytes);
 
+// Which of standard input, output and error were closed when the tool started.
+struct closed_streams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing the tool opens later (a pass phrase file, a pipe) takes its number
+// and is then read or written as if it were that stream. Call first thing.
+closed_streams guard_standard_streams() noexcept;
+
 // Byte count still to be read from `fd` if it is a regular file, else -1.
 long long remaining_size(int fd) noexcept;
 

@@ -91,11 +91,19 @@ void read_pass_phrase(const pass_phrase_source& source, std::string_view label, 
             throw;
         }
         ::close(fd);
+        // No line at all is a file that was never written, not an empty pass
+        // phrase (a file holding a lone line break gives that).
+        if (pass_phrase.empty())
+            throw pass_phrase_error("no pass phrase: the pass-phrase file " + source.name +
+                                    " is empty");
         keep_first_line(pass_phrase);
         return;
     }
     case pass_phrase_source::descriptor:
         read_line(source.fd, pass_phrase, "descriptor " + std::to_string(source.fd));
+        if (pass_phrase.empty())
+            throw pass_phrase_error("no pass phrase: descriptor " + std::to_string(source.fd) +
+                                    " gave nothing to read");
         keep_first_line(pass_phrase);
         return;
     case pass_phrase_source::environment: {

@@ -477,6 +477,63 @@ class Csv(Tool):
         self.assertEqual(self.ok("decrypt", ["--csv", "-c", "t", "-j", "3"], enc), table)
 
 
+class BadConditions(Tool):
+    """What goes wrong around the records: each a clear message and its status,
+    never a hang, a crash or partial records passed off as complete."""
+
+    def test_empty_pass_file_is_refused_and_a_lone_line_break_is_the_empty_pass_phrase(self):
+        status, out, err = self.tc("encrypt", [], b"hello", pass_phrase=b"")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn(b"is empty", err)
+        env = dict(os.environ, TEXTCRYPT_TEST_EMPTY="")
+        status, by_env, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_EMPTY"],
+                                  b"hello", env=env)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.ok("encrypt", [], b"hello", b"\n"), by_env)
+
+    def test_closed_stdin_is_status_1_in_every_framing(self):
+        for args in [[], ["-0"], ["--lines"], ["--csv", "-c", "1"],
+                     ["--passphrase-fd", "0"]]:
+            with self.subTest(args=args):
+                source = [] if "--passphrase-fd" in args else ["--passphrase-file",
+                                                               self.pass_file(b"x")]
+                p = subprocess.run([TOOL, "encrypt"] + source + args, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=20, start_new_session=True,
+                                   preexec_fn=lambda: os.close(0))
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertIn(b"standard input is closed", p.stderr)
+
+    def test_reader_gone_mid_batch_ends_quietly(self):
+        data = b"".join(b"record %d\n" % i for i in range(400000))
+        p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", "3", "--passphrase-file",
+                              self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        feed = __import__("threading").Thread(target=self._feed, args=(p.stdin, data))
+        feed.start()
+        self.assertEqual(len(p.stdout.read(4096)), 4096)
+        p.stdout.close()
+        feed.join(timeout=60)
+        err = p.stderr.read()
+        self.assertEqual(p.wait(timeout=60), 1)
+        self.assertEqual(err, b"")
+
+    @staticmethod
+    def _feed(pipe, data):
+        try:
+            pipe.write(data)
+            pipe.close()
+        except BrokenPipeError:
+            pass
+
+    def test_ten_megabyte_line_round_trips(self):
+        line = bytes(random.Random(3).randrange(32, 127) for _ in range(1000)) * 10000
+        for framing in [["--lines"], []]:
+            with self.subTest(framing=framing):
+                forms = self.ok("encrypt", framing, line + b"\n")
+                self.assertEqual(self.ok("decrypt", framing, forms), line + b"\n")
+
+
 class Help(Tool):
     def test_help_for_each_command(self):
         for command in ["encrypt", "decrypt", "rekey"]:
