@@ -17,6 +17,12 @@ bool all_zero(const std::string& bytes) {
     return bytes.find_first_not_of('\0') == std::string::npos;
 }
 
+// A string's block holds its capacity() characters and the place of the
+// terminator behind them, which holds a NUL or was never written.
+std::string characters(const std::string& block) {
+    return block.substr(0, block.size() - 1);
+}
+
 TEST(ReleasedSecrets, KeyScheduleIsWipedWhenTheKeyGoes) {
     test::watch_next_allocation(sizeof(rc4_state));
     {
@@ -47,7 +53,7 @@ TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind) {
         secure_clear(secret);
     }
     ASSERT_TRUE(test::watched_released());
-    EXPECT_EQ(test::watched_contents_at_release(), std::string(length + 1, '\0'));
+    EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
 }
 
 TEST(ReleasedSecrets, DecryptWipesTheStorageItOutgrows) {
@@ -64,7 +70,7 @@ TEST(ReleasedSecrets, DecryptWipesTheStorageItOutgrows) {
     ASSERT_FALSE(test::watched_released());
     key.decrypt(key.encrypt(long_text), bytes);
     ASSERT_TRUE(test::watched_released());
-    EXPECT_TRUE(all_zero(test::watched_contents_at_release()));
+    EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
     EXPECT_EQ(bytes, long_text + '\0');
 }
 
