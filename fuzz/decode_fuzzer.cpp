@@ -15,12 +15,14 @@
 
 namespace {
 
-void check(bool condition) {
+void check(bool condition)
+{
     if (!condition) std::abort();
 }
 
 // Decodes `text` (NUL-terminated) into an area of exactly the documented room.
-std::string decode(const char* text) {
+std::string decode(const char* text)
+{
     std::size_t const bound = textcrypt::base64_decoded_bound(std::strlen(text));
     auto const out = std::make_unique<std::uint8_t[]>(bound + 1);
     std::memset(out.get(), 0xA5, bound + 1);
@@ -32,7 +34,8 @@ std::string decode(const char* text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     // The text is what a caller's string holds: the input up to its first NUL.
     std::string const text(reinterpret_cast<const char*>(data),
                            strnlen(reinterpret_cast<const char*>(data), size));

@@ -24,14 +24,16 @@ namespace {
 constexpr std::size_t guard_size = 16;
 constexpr char guard = '\x5A';
 
-void check(bool condition) {
+void check(bool condition)
+{
     if (!condition) std::abort();
 }
 
 // A caller's buffer: `room` fill characters, their NUL, then guard bytes.
 class caller_buffer {
   public:
-    caller_buffer(std::size_t room, char fill) : room_(room), before_(room, fill) {
+    caller_buffer(std::size_t room, char fill) : room_(room), before_(room, fill)
+    {
         before_.push_back('\0');
         before_.append(guard_size, guard);
         bytes_ = std::make_unique<char[]>(before_.size());
@@ -42,7 +44,8 @@ class caller_buffer {
 
     // The capacity convention: the result and a NUL if they fit within the
     // string, every later byte as it was; otherwise byte 0 alone set to NUL.
-    void check_outcome(std::string_view result) const {
+    void check_outcome(std::string_view result) const
+    {
         std::size_t const n = result.size();
         std::size_t unchanged_from = 1;
         if (n + 1 <= room_) {
@@ -63,18 +66,18 @@ class caller_buffer {
 };
 
 // A string as the exports see it: up to its first NUL.
-std::string c_string(std::string s) {
-    return s.substr(0, s.find('\0'));
-}
+std::string c_string(std::string s) { return s.substr(0, s.find('\0')); }
 
-char fill_byte(FuzzedDataProvider& in) {
+char fill_byte(FuzzedDataProvider& in)
+{
     auto const c = in.ConsumeIntegral<unsigned char>();
     return static_cast<char>(c == 0 ? ' ' : c);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     FuzzedDataProvider in(data, size);
     std::string const pass = c_string(in.ConsumeRandomLengthString(size));
     std::string const input = c_string(in.ConsumeRandomLengthString(size));

@@ -21,7 +21,8 @@ using test::decrypt;
 using test::encrypt;
 using test::junk;
 
-TEST(HostileInput, EmptyAndOneByteInputs) {
+TEST(HostileInput, EmptyAndOneByteInputs)
+{
     std::string const smallest[] = {"", "\x01", "x", "\xff"};
     for (const auto& pass : smallest) {
         for (const auto& text : smallest) {
@@ -40,10 +41,10 @@ TEST(HostileInput, EmptyAndOneByteInputs) {
     }
 }
 
-TEST(HostileInput, EveryByteValueInPassPhrasesAndTexts) {
+TEST(HostileInput, EveryByteValueInPassPhrasesAndTexts)
+{
     std::string every_byte;
-    for (int b = 1; b <= 255; ++b)
-        every_byte.push_back(static_cast<char>(b));
+    for (int b = 1; b <= 255; ++b) every_byte.push_back(static_cast<char>(b));
 
     // Each byte value is a pass phrase of its own: a byte that ended or
     // shortened the pass phrase would make two of them give the same form.
@@ -63,10 +64,10 @@ TEST(HostileInput, EveryByteValueInPassPhrasesAndTexts) {
     EXPECT_EQ(decrypt(every_byte, form), every_byte);
 }
 
-TEST(HostileInput, TextOfSeveralMebibytesComesBack) {
+TEST(HostileInput, TextOfSeveralMebibytesComesBack)
+{
     std::string text(3 << 20, ' ');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>(1 + i % 251);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(1 + i % 251);
     std::size_t const form_length = pass_phrase_key::form_length(text.size());
 
     std::string const after = call_export(text_to_crypto, "long", text, form_length + 1);
@@ -83,7 +84,8 @@ TEST(HostileInput, TextOfSeveralMebibytesComesBack) {
 
 // The sizes worked out ahead of any allocation, at the ends of the signed
 // 32-bit counts; the exact values in 128-bit arithmetic.
-TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts) {
+TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts)
+{
     auto form_length = [](unsigned __int128 bytes) {
         unsigned __int128 const symbols = (bytes + 2) / 3 * 4;
         return static_cast<std::size_t>(symbols + symbols / 76 * 2);
@@ -105,7 +107,8 @@ TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts) {
 
 // Damage that stored forms suffer: characters added between the symbols,
 // padding lost or added, groups of padding only.
-TEST(HostileInput, DamagedFormsStillGiveTheText) {
+TEST(HostileInput, DamagedFormsStillGiveTheText)
+{
     std::string const text(100, 't'); // 101 bytes: two lines, the last group "xyz="
     std::string const form = encrypt("damage", text);
     ASSERT_EQ(form.back(), '=');
@@ -136,8 +139,7 @@ TEST(HostileInput, DamagedFormsStillGiveTheText) {
         {"a group of four =", form + "===="},
         {"groups of three and four = in the middle", first_group + "Q===" + "====" + rest},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(decrypt("damage", c.damaged), text) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(decrypt("damage", c.damaged), text) << c.name;
 }
 
 } // namespace

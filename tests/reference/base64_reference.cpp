@@ -4,7 +4,8 @@ namespace textcrypt::reference {
 namespace {
 
 // The 6-bit value of a symbol, "=" counting as 0; -1 for a foreign character.
-int symbol_value(unsigned char c) {
+int symbol_value(unsigned char c)
+{
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -16,7 +17,8 @@ int symbol_value(unsigned char c) {
 
 } // namespace
 
-std::string base64_decode(std::string_view text) {
+std::string base64_decode(std::string_view text)
+{
     std::string bytes;
     unsigned long group = 0; // the group's values, the newest in the low six bits
     int symbols = 0;         // symbols of the current group
@@ -37,8 +39,7 @@ std::string base64_decode(std::string_view text) {
                                         static_cast<unsigned char>(group >> 8),
                                         static_cast<unsigned char>(group)};
         int const keep = pads >= 3 ? 0 : 3 - pads;
-        for (int i = 0; i < keep; ++i)
-            bytes.push_back(static_cast<char>(three[i]));
+        for (int i = 0; i < keep; ++i) bytes.push_back(static_cast<char>(three[i]));
         group = 0;
         symbols = 0;
         pads = 0;

@@ -28,10 +28,10 @@ struct stress_case {
     std::string decrypted; // crypto_to_text's result: the text and its NUL
 };
 
-std::vector<stress_case> make_cases() {
+std::vector<stress_case> make_cases()
+{
     std::string high_bytes;
-    for (int b = 128; b < 256; ++b)
-        high_bytes.push_back(static_cast<char>(b));
+    for (int b = 128; b < 256; ++b) high_bytes.push_back(static_cast<char>(b));
     std::vector<std::string> const passes = {"", "p", "correct horse", high_bytes};
     std::vector<std::size_t> const lengths = {0, 1, 5, 56, 57, 300, 4000};
     std::vector<stress_case> cases;
@@ -51,7 +51,8 @@ std::vector<stress_case> make_cases() {
 
 // The results that differ from the single thread's, in one thread's calls.
 int run_calls(const std::vector<stress_case>& cases, const std::vector<pass_phrase_key>& keys,
-              int thread) {
+              int thread)
+{
     int wrong = 0;
     std::string bytes;
     for (int round = 0; round < rounds; ++round) {
@@ -78,11 +79,11 @@ int run_calls(const std::vector<stress_case>& cases, const std::vector<pass_phra
     return wrong;
 }
 
-TEST(ThreadStress, SixteenThreadsGetTheSingleThreadedResults) {
+TEST(ThreadStress, SixteenThreadsGetTheSingleThreadedResults)
+{
     std::vector<stress_case> const cases = make_cases();
     std::vector<pass_phrase_key> keys;
-    for (const auto& c : cases)
-        keys.emplace_back(c.pass);
+    for (const auto& c : cases) keys.emplace_back(c.pass);
 
     std::latch start(thread_count);
     std::vector<int> wrong(thread_count, 0);
@@ -93,10 +94,8 @@ TEST(ThreadStress, SixteenThreadsGetTheSingleThreadedResults) {
             wrong[t] = run_calls(cases, keys, t);
         });
     }
-    for (auto& thread : threads)
-        thread.join();
-    for (int t = 0; t < thread_count; ++t)
-        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < thread_count; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 } // namespace

@@ -13,17 +13,17 @@
 namespace textcrypt {
 namespace {
 
-bool all_zero(const std::string& bytes) {
+bool all_zero(const std::string& bytes)
+{
     return bytes.find_first_not_of('\0') == std::string::npos;
 }
 
 // A string's block holds its capacity() characters and the place of the
 // terminator behind them, which holds a NUL or was never written.
-std::string characters(const std::string& block) {
-    return block.substr(0, block.size() - 1);
-}
+std::string characters(const std::string& block) { return block.substr(0, block.size() - 1); }
 
-TEST(ReleasedSecrets, KeyScheduleIsWipedWhenTheKeyGoes) {
+TEST(ReleasedSecrets, KeyScheduleIsWipedWhenTheKeyGoes)
+{
     test::watch_next_allocation(sizeof(rc4_state));
     {
         pass_phrase_key const key("schedule");
@@ -34,7 +34,8 @@ TEST(ReleasedSecrets, KeyScheduleIsWipedWhenTheKeyGoes) {
     EXPECT_TRUE(all_zero(test::watched_contents_at_release()));
 }
 
-TEST(ReleasedSecrets, MoveAssignmentWipesTheScheduleItReplaces) {
+TEST(ReleasedSecrets, MoveAssignmentWipesTheScheduleItReplaces)
+{
     pass_phrase_key key("kept");
     test::watch_next_allocation(sizeof(rc4_state));
     pass_phrase_key replaced("replaced");
@@ -44,7 +45,8 @@ TEST(ReleasedSecrets, MoveAssignmentWipesTheScheduleItReplaces) {
     EXPECT_TRUE(all_zero(test::watched_contents_at_release()));
 }
 
-TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind) {
+TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind)
+{
     constexpr std::size_t length = 200; // beyond the in-object storage
     test::watch_next_allocation(length + 1);
     {
@@ -56,7 +58,8 @@ TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind) {
     EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
 }
 
-TEST(ReleasedSecrets, DecryptWipesTheStorageItOutgrows) {
+TEST(ReleasedSecrets, DecryptWipesTheStorageItOutgrows)
+{
     pass_phrase_key const key("grow");
     std::string const short_text(50, 't');
     std::string const long_text(1000, 't');

@@ -24,12 +24,15 @@
 namespace textcrypt {
 namespace {
 
-template <std::size_t Size> struct secret_block { unsigned char bytes[Size]; };
+template <std::size_t Size> struct secret_block {
+    unsigned char bytes[Size];
+};
 
 // Fills a block with secret bytes, wipes it and deletes it; returns what the
 // block held when it was released. Not inlined into the test, so its body is
 // the whole life of the block.
-template <std::size_t Size> [[gnu::noinline]] std::string wipe_and_delete() {
+template <std::size_t Size> [[gnu::noinline]] std::string wipe_and_delete()
+{
     test::watch_next_allocation(sizeof(secret_block<Size>));
     auto* const block = new secret_block<Size>;
     std::memset(block->bytes, 0x5E, Size);
@@ -39,7 +42,8 @@ template <std::size_t Size> [[gnu::noinline]] std::string wipe_and_delete() {
     return test::watched_contents_at_release();
 }
 
-TEST(SecureWipe, ZerosSurviveTheReleaseThatFollows) {
+TEST(SecureWipe, ZerosSurviveTheReleaseThatFollows)
+{
     EXPECT_EQ(wipe_and_delete<16>(), std::string(16, '\0'));
     EXPECT_EQ(wipe_and_delete<64>(), std::string(64, '\0'));
     EXPECT_EQ(wipe_and_delete<1030>(), std::string(1030, '\0')); // the size of an RC4 state

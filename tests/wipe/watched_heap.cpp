@@ -17,14 +17,16 @@ void* watched = nullptr;
 bool released = false;
 std::string contents;
 
-void* allocate(std::size_t size) {
+void* allocate(std::size_t size)
+{
     void* const block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     if (watched_size != 0 && watched == nullptr && size == watched_size) watched = block;
     return block;
 }
 
-void release(void* block) noexcept {
+void release(void* block) noexcept
+{
     if (block != nullptr && block == watched) {
         // Copying into `contents` may allocate: stop watching first.
         watched = nullptr;
@@ -38,40 +40,23 @@ void release(void* block) noexcept {
 
 } // namespace
 
-void watch_next_allocation(std::size_t size) {
+void watch_next_allocation(std::size_t size)
+{
     watched = nullptr;
     released = false;
     contents.clear();
     watched_size = size;
 }
 
-bool watched_allocated() {
-    return watched != nullptr || released;
-}
-bool watched_released() {
-    return released;
-}
-const std::string& watched_contents_at_release() {
-    return contents;
-}
+bool watched_allocated() { return watched != nullptr || released; }
+bool watched_released() { return released; }
+const std::string& watched_contents_at_release() { return contents; }
 
 } // namespace textcrypt::test
 
-void* operator new(std::size_t size) {
-    return textcrypt::test::allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return textcrypt::test::allocate(size);
-}
-void operator delete(void* block) noexcept {
-    textcrypt::test::release(block);
-}
-void operator delete[](void* block) noexcept {
-    textcrypt::test::release(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    textcrypt::test::release(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    textcrypt::test::release(block);
-}
+void* operator new(std::size_t size) { return textcrypt::test::allocate(size); }
+void* operator new[](std::size_t size) { return textcrypt::test::allocate(size); }
+void operator delete(void* block) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block) noexcept { textcrypt::test::release(block); }
+void operator delete(void* block, std::size_t) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block, std::size_t) noexcept { textcrypt::test::release(block); }
