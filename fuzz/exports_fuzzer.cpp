@@ -6,7 +6,8 @@
 // it is written, with its NUL, only if both fit within the caller's string,
 // and otherwise only byte 0 changes; nothing behind the string's own NUL is
 // touched (guard bytes, then the end of a heap block AddressSanitizer
-// watches). With room enough, a text comes back from its form.
+// watches), also when the buffer is the input string itself. With room
+// enough, a text comes back from its form.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         buffer.check_outcome(decrypted);
     }
     {
-        // The buffer is the form itself: the form is read in full first.
+        // The buffer is the input itself: the input is read in full first. A
+        // form is always longer than its text, so encrypting in place never fits.
         std::string aliased = input;
+        check(text_to_crypto(pass.c_str(), aliased.c_str(), aliased.data()) == aliased.data());
+        check(aliased.empty() || (aliased[0] == '\0' && aliased.substr(1) == input.substr(1)));
+
+        aliased = input;
         check(crypto_to_text(pass.c_str(), aliased.c_str(), aliased.data()) == aliased.data());
         if (decrypted.size() + 1 <= input.size()) {
             check(aliased.compare(0, decrypted.size(), decrypted) == 0);
