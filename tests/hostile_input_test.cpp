@@ -83,11 +83,12 @@ TEST(HostileInput, TextOfSeveralMebibytesComesBack)
 }
 
 // The sizes worked out ahead of any allocation, at the ends of the signed
-// 32-bit counts; the exact values in 128-bit arithmetic.
+// 32-bit counts, against the exact values worked out in 64-bit arithmetic
+// (form lengths) or as L - ceil(L / 4), which cannot overflow (decoded bound).
 TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts)
 {
-    auto form_length = [](unsigned __int128 bytes) {
-        unsigned __int128 const symbols = (bytes + 2) / 3 * 4;
+    auto form_length = [](std::uint64_t bytes) {
+        std::uint64_t const symbols = (bytes + 2) / 3 * 4;
         return static_cast<std::size_t>(symbols + symbols / 76 * 2);
     };
     for (std::int32_t count : {1, 57, INT32_MAX - 1, INT32_MAX}) {
@@ -100,7 +101,7 @@ TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts)
 
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
                                std::size_t{INT32_MAX}, SIZE_MAX - 1, SIZE_MAX}) {
-        auto const exact = static_cast<std::size_t>(static_cast<unsigned __int128>(length) * 3 / 4);
+        std::size_t const exact = length - (length / 4 + (length % 4 != 0 ? 1 : 0));
         EXPECT_EQ(base64_decoded_bound(length), exact) << length;
     }
 }
