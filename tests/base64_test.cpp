@@ -140,6 +140,12 @@ TEST(Base64Decode, LenientReading)
         {"QQ=Q", "4100"},
         {"Q===", ""},
         {"====", ""},
+        // padding in excess: a lone "=" is dropped, two or three are data
+        {"QQ===", "41"},
+        {"QQ====", "4100"},
+        {"QUJD===", "4142430000"},
+        {"QUJD====", "414243"},
+        {"QUJDQ===QUJD", "414243414243"},
         // "=" inside an incomplete last group is data
         {"QQ=", "4100"},
         {"QUJDRA=", "4142434400"},
@@ -148,6 +154,18 @@ TEST(Base64Decode, LenientReading)
         {"QQ==\r\nQUI=", "414142"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_hex(decode(c.text)), c.bytes_hex) << '"' << c.text << '"';
+}
+
+TEST(Base64Decode, EveryForeignByteIsSkippedWherever)
+{
+    for (int b = 1; b <= 255; ++b) {
+        auto const c = static_cast<char>(b);
+        if (std::string_view(base64_alphabet).find(c) != std::string_view::npos || c == '=') continue;
+        std::string const f(1, c);
+        std::string const text = f + "Q" + f + "U" + f + f + "J" + f + "D" + f + "R" + f + "A" + f +
+                                 "=" + f + "=" + f;
+        EXPECT_EQ(to_hex(decode(text)), "41424344") << "byte " << b;
+    }
 }
 
 TEST(Base64Decode, EverySymbolHasItsAlphabetValue)

@@ -96,6 +96,7 @@ TEST(ExportsOverFakes, TextAndItsNulAreEncryptedInTheWholeScratchBlock)
     // block is freed first.
     EXPECT_EQ(fake::heap().allocated, (std::vector<std::size_t>{1034, 1036}));
     EXPECT_EQ(fake::heap().freed, (std::vector<std::size_t>{1034, 1036}));
+    EXPECT_EQ(fake::heap().unwiped_blocks, 0);
 
     fake::reset_service();
     fake::reset_heap();
@@ -104,6 +105,7 @@ TEST(ExportsOverFakes, TextAndItsNulAreEncryptedInTheWholeScratchBlock)
     EXPECT_EQ(fake::service().calls.at(4), decrypt);
     EXPECT_EQ(fake::heap().allocated, (std::vector<std::size_t>{1040}));
     EXPECT_EQ(fake::heap().live_blocks, 0);
+    EXPECT_EQ(fake::heap().unwiped_blocks, 0);
 }
 
 TEST(ExportsOverFakes, EveryFailedStepGivesTheEmptyStringAndReleasesEverything)
@@ -133,6 +135,7 @@ TEST(ExportsOverFakes, EveryFailedStepGivesTheEmptyStringAndReleasesEverything)
             EXPECT_EQ(after[0], '\0');
             EXPECT_EQ(after.substr(1), junk(39));
             EXPECT_EQ(fake::heap().live_blocks, 0);
+            EXPECT_EQ(fake::heap().unwiped_blocks, 0);
             EXPECT_EQ(fake::service().live_handles, 0);
             EXPECT_EQ(fake::service().errors, std::vector<std::string>{});
             if (c.failing_allocation == 0) {

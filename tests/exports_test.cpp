@@ -100,6 +100,27 @@ TEST(CapacityConvention, ResultAndItsNulMustFitWithinTheCallersString)
     }
 }
 
+// At the boundary, for forms of several lines: their CR LF count as result
+// characters, and the decrypted result counts the text's NUL.
+TEST(CapacityConvention, BoundaryForResultsOfSeveralLines)
+{
+    for (std::size_t text_length : {56, 60, 1000}) {
+        std::string const text(text_length, 'm');
+        std::string const form = encrypt("lines", text);
+        std::size_t const n = form.size();
+        for (std::size_t room : {n - 1, n, n + 1}) {
+            SCOPED_TRACE("text " + std::to_string(text_length) + ", form room " + std::to_string(room));
+            expect_capacity_outcome(call_export(text_to_crypto, "lines", text, room), room, form,
+                                    room == n + 1);
+        }
+        for (std::size_t room : {text_length, text_length + 1, text_length + 2}) {
+            SCOPED_TRACE("text " + std::to_string(text_length) + ", text room " + std::to_string(room));
+            expect_capacity_outcome(call_export(crypto_to_text, "lines", form, room), room,
+                                    text + '\0', room == text_length + 2);
+        }
+    }
+}
+
 TEST(CapacityConvention, BufferMayBeTheInputString)
 {
     std::string const pass = "alias";

@@ -29,6 +29,9 @@ struct heap_log {
     std::vector<std::size_t> allocated; // sizes, in order of the calls, failed ones included
     std::vector<std::size_t> freed;     // sizes of the blocks freed, in order
     int live_blocks = 0;
+    // Blocks that still held a non-zero byte once the bytes their release said
+    // were written had been wiped, as the real heap wipes them.
+    int unwiped_blocks = 0;
 };
 
 // Forgets everything; the allocation with the given 0-based index returns

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
 #include "interface/scratch.h"
 #include "recording.h"
+#include "support/secure_wipe.h"
 
 namespace textcrypt {
 namespace fake {
@@ -36,12 +38,16 @@ void* scratch_allocate(std::size_t size) noexcept
     return block;
 }
 
-void scratch_free(void* block, std::size_t /*written*/) noexcept
+void scratch_free(void* block, std::size_t written) noexcept
 {
     if (block == nullptr) return;
     auto const it = fake::blocks_.find(block);
     if (it == fake::blocks_.end()) std::abort(); // never allocated here
     fake::log_.freed.push_back(it->second);
+    secure_wipe(block, written);
+    auto const* const bytes = static_cast<const unsigned char*>(block);
+    if (std::any_of(bytes, bytes + it->second, [](unsigned char b) { return b != 0; }))
+        ++fake::log_.unwiped_blocks;
     fake::blocks_.erase(it);
     --fake::log_.live_blocks;
     std::free(block);

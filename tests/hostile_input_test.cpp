@@ -1,0 +1,147 @@
+// The exports on hostile and extreme input: the smallest inputs, every byte
+// value, texts of several MiB, sizes at the ends of the signed 32-bit counts,
+// and forms damaged in the ways stored ciphertexts get damaged.
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "encoding/base64.h"
+#include "support/exports.h"
+#include "support/vectors.h"
+#include "textcrypt.hpp"
+
+namespace textcrypt {
+namespace {
+
+using test::call_export;
+using test::decrypt;
+using test::encrypt;
+using test::junk;
+
+TEST(HostileInput, EmptyAndOneByteInputs)
+{
+    std::string const smallest[] = {"", "\x01", "x", "\xff"};
+    for (const auto& pass : smallest) {
+        for (const auto& text : smallest) {
+            SCOPED_TRACE("pass " + test::to_hex(pass) + ", text " + test::to_hex(text));
+            std::string const form = encrypt(pass, text);
+            EXPECT_EQ(form.size(), 4u); // one or two bytes: one group
+            EXPECT_EQ(decrypt(pass, form), text);
+        }
+    }
+    // A one-character form decodes to no bytes at all: the empty string, and
+    // nothing else in the buffer changes.
+    for (std::string const form : {"Q", "=", "\xff", " "}) {
+        std::string const after = call_export(crypto_to_text, "pass", form, 10);
+        EXPECT_EQ(after[0], '\0') << test::to_hex(form);
+        EXPECT_EQ(after.substr(1), junk(9)) << test::to_hex(form);
+    }
+}
+
+TEST(HostileInput, EveryByteValueInPassPhrasesAndTexts)
+{
+    std::string every_byte;
+    for (int b = 1; b <= 255; ++b) every_byte.push_back(static_cast<char>(b));
+
+    // Each byte value is a pass phrase of its own: a byte that ended or
+    // shortened the pass phrase would make two of them give the same form.
+    std::set<std::string> forms;
+    for (char b : every_byte) {
+        std::string const one(1, b);
+        SCOPED_TRACE("byte " + test::to_hex(one));
+        std::string const form = encrypt(one, "the same text");
+        EXPECT_EQ(decrypt(one, form), "the same text");
+        forms.insert(form);
+        EXPECT_EQ(decrypt("pass", encrypt("pass", one)), one);
+    }
+    EXPECT_EQ(forms.size(), 255u);
+
+    std::string const form = encrypt(every_byte, every_byte);
+    EXPECT_EQ(form, pass_phrase_key(every_byte).encrypt(every_byte));
+    EXPECT_EQ(decrypt(every_byte, form), every_byte);
+}
+
+TEST(HostileInput, TextOfSeveralMebibytesComesBack)
+{
+    std::string text(3 << 20, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(1 + i % 251);
+    std::size_t const form_length = pass_phrase_key::form_length(text.size());
+
+    std::string const after = call_export(text_to_crypto, "long", text, form_length + 1);
+    std::string const form = after.substr(0, form_length);
+    EXPECT_EQ(after[form_length], '\0');
+    EXPECT_EQ(form, pass_phrase_key("long").encrypt(text));
+
+    std::string const back = call_export(crypto_to_text, "long", form, text.size() + 2);
+    EXPECT_TRUE(back.compare(0, text.size(), text) == 0);
+    EXPECT_EQ(back.substr(text.size(), 2), std::string(2, '\0'));
+    // One short, even at this size: the empty string.
+    EXPECT_EQ(call_export(crypto_to_text, "long", form, text.size() + 1)[0], '\0');
+}
+
+// The sizes worked out ahead of any allocation, at the ends of the signed
+// 32-bit counts, against the exact values worked out in 64-bit arithmetic
+// (form lengths) or as L - ceil(L / 4), which cannot overflow (decoded bound).
+TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts)
+{
+    auto form_length = [](std::uint64_t bytes) {
+        std::uint64_t const symbols = (bytes + 2) / 3 * 4;
+        return static_cast<std::size_t>(symbols + symbols / 76 * 2);
+    };
+    for (std::int32_t count : {1, 57, INT32_MAX - 1, INT32_MAX}) {
+        EXPECT_EQ(base64_encoded_length(count), form_length(count)) << count;
+    }
+    std::size_t const largest_text = INT32_MAX - 1; // with its NUL, INT32_MAX bytes
+    EXPECT_EQ(pass_phrase_key::form_length(largest_text), form_length(INT32_MAX));
+    EXPECT_THROW(pass_phrase_key::form_length(largest_text + 1), std::length_error);
+    EXPECT_THROW(pass_phrase_key::form_length(SIZE_MAX), std::length_error);
+
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                               std::size_t{INT32_MAX}, SIZE_MAX - 1, SIZE_MAX}) {
+        std::size_t const exact = length - (length / 4 + (length % 4 != 0 ? 1 : 0));
+        EXPECT_EQ(base64_decoded_bound(length), exact) << length;
+    }
+}
+
+// Damage that stored forms suffer: characters added between the symbols,
+// padding lost or added, groups of padding only.
+TEST(HostileInput, DamagedFormsStillGiveTheText)
+{
+    std::string const text(100, 't'); // 101 bytes: two lines, the last group "xyz="
+    std::string const form = encrypt("damage", text);
+    ASSERT_EQ(form.back(), '=');
+    ASSERT_NE(form[form.size() - 2], '=');
+
+    for (int b = 1; b <= 255; ++b) {
+        auto const c = static_cast<char>(b);
+        if (std::string_view(base64_alphabet).find(c) != std::string_view::npos || c == '=')
+            continue;
+        std::string spread(1, c);
+        for (char symbol : form) {
+            spread += symbol;
+            spread += c;
+        }
+        EXPECT_EQ(decrypt("damage", spread), text) << "foreign byte " << b;
+    }
+
+    std::string const unpadded = form.substr(0, form.size() - 1);
+    std::string const first_group = form.substr(0, 4);
+    std::string const rest = form.substr(4);
+    struct {
+        const char* name;
+        std::string damaged;
+    } const cases[] = {
+        {"padding lost", unpadded},
+        {"one = too many", form + "="},
+        {"two = too many", form + "=="}, // an extra zero byte, behind the text's NUL
+        {"a group of four =", form + "===="},
+        {"groups of three and four = in the middle", first_group + "Q===" + "====" + rest},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decrypt("damage", c.damaged), text) << c.name;
+}
+
+} // namespace
+} // namespace textcrypt

@@ -1,0 +1,62 @@
+#include "watched_heap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// Kept in a translation unit of its own: where a block is wiped and deleted,
+// the compiler knows operator delete only as the standard's deallocation
+// function, which ends the block's life, and may treat stores right before it
+// as dead. It cannot see that this one reads the bytes.
+
+namespace textcrypt::test {
+namespace {
+
+std::size_t watched_size = 0; // 0: nothing armed
+void* watched = nullptr;
+bool released = false;
+std::string contents;
+
+void* allocate(std::size_t size)
+{
+    void* const block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    if (watched_size != 0 && watched == nullptr && size == watched_size) watched = block;
+    return block;
+}
+
+void release(void* block) noexcept
+{
+    if (block != nullptr && block == watched) {
+        // Copying into `contents` may allocate: stop watching first.
+        watched = nullptr;
+        released = true;
+        std::size_t const size = watched_size;
+        watched_size = 0;
+        contents.assign(static_cast<const char*>(block), size);
+    }
+    std::free(block);
+}
+
+} // namespace
+
+void watch_next_allocation(std::size_t size)
+{
+    watched = nullptr;
+    released = false;
+    contents.clear();
+    watched_size = size;
+}
+
+bool watched_allocated() { return watched != nullptr || released; }
+bool watched_released() { return released; }
+const std::string& watched_contents_at_release() { return contents; }
+
+} // namespace textcrypt::test
+
+void* operator new(std::size_t size) { return textcrypt::test::allocate(size); }
+void* operator new[](std::size_t size) { return textcrypt::test::allocate(size); }
+void operator delete(void* block) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block) noexcept { textcrypt::test::release(block); }
+void operator delete(void* block, std::size_t) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block, std::size_t) noexcept { textcrypt::test::release(block); }
