@@ -27,22 +27,17 @@ static_assert(sizeof(crypt_alg_id) == sizeof(ALG_ID));
 
 namespace {
 
-HCRYPTPROV to_platform(crypt_prov context) noexcept {
-    return static_cast<HCRYPTPROV>(context);
-}
+HCRYPTPROV to_platform(crypt_prov context) noexcept { return static_cast<HCRYPTPROV>(context); }
 
-HCRYPTHASH to_platform(crypt_hash hash) noexcept {
-    return static_cast<HCRYPTHASH>(hash);
-}
+HCRYPTHASH to_platform(crypt_hash hash) noexcept { return static_cast<HCRYPTHASH>(hash); }
 
-HCRYPTKEY to_platform(crypt_key key) noexcept {
-    return static_cast<HCRYPTKEY>(key);
-}
+HCRYPTKEY to_platform(crypt_key key) noexcept { return static_cast<HCRYPTKEY>(key); }
 
 } // namespace
 
 crypt_bool crypt_acquire_context(crypt_prov* context, const char* container, const char* provider,
-                                 crypt_dword provider_type, crypt_dword flags) noexcept {
+                                 crypt_dword provider_type, crypt_dword flags) noexcept
+{
     HCRYPTPROV handle = 0;
     BOOL const acquired = CryptAcquireContextA(&handle, container, provider, provider_type, flags);
     if (acquired) *context = crypt_prov{handle};
@@ -50,7 +45,8 @@ crypt_bool crypt_acquire_context(crypt_prov* context, const char* container, con
 }
 
 crypt_bool crypt_create_hash(crypt_prov context, crypt_alg_id algorithm, crypt_key hmac_key,
-                             crypt_dword flags, crypt_hash* hash) noexcept {
+                             crypt_dword flags, crypt_hash* hash) noexcept
+{
     HCRYPTHASH handle = 0;
     BOOL const created =
         CryptCreateHash(to_platform(context), algorithm, to_platform(hmac_key), flags, &handle);
@@ -59,12 +55,14 @@ crypt_bool crypt_create_hash(crypt_prov context, crypt_alg_id algorithm, crypt_k
 }
 
 crypt_bool crypt_hash_data(crypt_hash hash, const std::uint8_t* data, crypt_dword size,
-                           crypt_dword flags) noexcept {
+                           crypt_dword flags) noexcept
+{
     return CryptHashData(to_platform(hash), data, size, flags);
 }
 
 crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_hash base_data,
-                            crypt_dword flags, crypt_key* key) noexcept {
+                            crypt_dword flags, crypt_key* key) noexcept
+{
     HCRYPTKEY handle = 0;
     BOOL const derived =
         CryptDeriveKey(to_platform(context), algorithm, to_platform(base_data), flags, &handle);
@@ -75,7 +73,8 @@ crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_ha
 // DWORD is unsigned long and crypt_dword unsigned int: the same 32 bits, but
 // distinct types, so the in-out count goes through a DWORD of its own.
 crypt_bool crypt_encrypt(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dword flags,
-                         std::uint8_t* data, crypt_dword* size, crypt_dword room) noexcept {
+                         std::uint8_t* data, crypt_dword* size, crypt_dword room) noexcept
+{
     DWORD count = *size;
     BOOL const encrypted =
         CryptEncrypt(to_platform(key), to_platform(hash), final, flags, data, &count, room);
@@ -84,7 +83,8 @@ crypt_bool crypt_encrypt(crypt_key key, crypt_hash hash, crypt_bool final, crypt
 }
 
 crypt_bool crypt_decrypt(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dword flags,
-                         std::uint8_t* data, crypt_dword* size) noexcept {
+                         std::uint8_t* data, crypt_dword* size) noexcept
+{
     DWORD count = *size;
     BOOL const decrypted =
         CryptDecrypt(to_platform(key), to_platform(hash), final, flags, data, &count);
@@ -92,15 +92,15 @@ crypt_bool crypt_decrypt(crypt_key key, crypt_hash hash, crypt_bool final, crypt
     return decrypted;
 }
 
-crypt_bool crypt_destroy_hash(crypt_hash hash) noexcept {
+crypt_bool crypt_destroy_hash(crypt_hash hash) noexcept
+{
     return CryptDestroyHash(to_platform(hash));
 }
 
-crypt_bool crypt_destroy_key(crypt_key key) noexcept {
-    return CryptDestroyKey(to_platform(key));
-}
+crypt_bool crypt_destroy_key(crypt_key key) noexcept { return CryptDestroyKey(to_platform(key)); }
 
-crypt_bool crypt_release_context(crypt_prov context, crypt_dword flags) noexcept {
+crypt_bool crypt_release_context(crypt_prov context, crypt_dword flags) noexcept
+{
     return CryptReleaseContext(to_platform(context), flags);
 }
 

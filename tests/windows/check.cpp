@@ -10,12 +10,14 @@ std::atomic<int> failures{0};
 
 } // namespace
 
-void report_failure(const char* file, int line, const std::string& what) {
+void report_failure(const char* file, int line, const std::string& what)
+{
     ++failures;
     std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what.c_str());
 }
 
-std::string spelled(std::string_view bytes) {
+std::string spelled(std::string_view bytes)
+{
     static constexpr char digits[] = "0123456789abcdef";
     std::string out = "\"";
     for (char c : bytes) {
@@ -31,7 +33,8 @@ std::string spelled(std::string_view bytes) {
     return out + '"';
 }
 
-int check_verdict(const char* program) {
+int check_verdict(const char* program)
+{
     int const failed = failures.load();
     std::printf("%s: %d failed check%s\n", program, failed, failed == 1 ? "" : "s");
     return failed == 0 ? 0 : 1;

@@ -8,14 +8,16 @@
 namespace wintest {
 namespace {
 
-int hex_digit(char c) {
+int hex_digit(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool from_hex(const std::string& hex, std::string* bytes) {
+bool from_hex(const std::string& hex, std::string* bytes)
+{
     if (hex.size() % 2 != 0) return false;
     bytes->clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -29,7 +31,8 @@ bool from_hex(const std::string& hex, std::string* bytes) {
 
 } // namespace
 
-std::vector<compat_vector> read_compat_vectors(const char* path) {
+std::vector<compat_vector> read_compat_vectors(const char* path)
+{
     std::vector<compat_vector> vectors;
     std::ifstream file(path, std::ios::binary);
     CHECK(file.is_open(), std::string("cannot read ") + path);

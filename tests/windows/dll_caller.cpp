@@ -27,16 +27,15 @@ using wintest::dll_exports;
 using wintest::export_function;
 using wintest::result_of;
 
-std::string where(const compat_vector& v) {
-    return "compat line " + std::to_string(v.line);
-}
+std::string where(const compat_vector& v) { return "compat line " + std::to_string(v.line); }
 
 // The very first call in the process, on a profile that may not have the
 // default container yet: the platform flavour has to create it (its second
 // acquisition) and still succeed; the builtin flavour needs none and leaves
 // the profile as it was.
 void check_first_call(const dll_exports& dll, const compat_vector& v, bool platform,
-                      bool container_before) {
+                      bool container_before)
+{
     CHECK_BYTES(result_of(dll.text_to_crypto, v.pass_phrase, v.text), v.form, "first call");
     bool const container_after = default_container_exists();
     if (platform) {
@@ -49,7 +48,8 @@ void check_first_call(const dll_exports& dll, const compat_vector& v, bool platf
 }
 
 // With just enough room: the result, its NUL and the caller's own NUL behind.
-void check_compat_vectors(const dll_exports& dll, const std::vector<compat_vector>& vectors) {
+void check_compat_vectors(const dll_exports& dll, const std::vector<compat_vector>& vectors)
+{
     for (const compat_vector& v : vectors) {
         CHECK_BYTES(call_export(dll.text_to_crypto, v.pass_phrase, v.text, v.form.size() + 1),
                     v.form + std::string(2, '\0'), where(v));
@@ -63,7 +63,8 @@ void check_compat_vectors(const dll_exports& dll, const std::vector<compat_vecto
 // are too small, n + 1 is just enough. The failure changes byte 0 only; the
 // success writes the result and a NUL and nothing behind them.
 void check_capacity(export_function function, const std::string& pass_phrase,
-                    const std::string& input, const std::string& result, const std::string& what) {
+                    const std::string& input, const std::string& result, const std::string& what)
+{
     std::size_t const n = result.size();
     struct {
         std::size_t room;
@@ -84,7 +85,8 @@ void check_capacity(export_function function, const std::string& pass_phrase,
     }
 }
 
-void check_capacity_convention(const dll_exports& dll, const std::vector<compat_vector>& vectors) {
+void check_capacity_convention(const dll_exports& dll, const std::vector<compat_vector>& vectors)
+{
     for (const compat_vector& v : vectors) {
         if (v.text.empty() || v.form.size() < 8) continue;
         check_capacity(dll.text_to_crypto, v.pass_phrase, v.text, v.form,
@@ -97,7 +99,8 @@ void check_capacity_convention(const dll_exports& dll, const std::vector<compat_
 // The buffer may be the input string itself. Decrypting in place fits (the
 // text is shorter than its form); encrypting in place never does (the form is
 // longer than the text), so it leaves the empty string and the rest as it was.
-void check_buffer_is_input(const dll_exports& dll, const compat_vector& v) {
+void check_buffer_is_input(const dll_exports& dll, const compat_vector& v)
+{
     std::string buffer = v.form;
     CHECK(dll.crypto_to_text(v.pass_phrase.c_str(), buffer.data(), buffer.data()) == buffer.data(),
           where(v));
@@ -127,7 +130,8 @@ static_assert(offsetof(raw_call, input) == 4 && offsetof(raw_call, buffer) == 8 
               offsetof(raw_call, function) == 12 && offsetof(raw_call, shift) == 16 &&
               offsetof(raw_call, returned) == 20);
 
-void call_raw(raw_call* call) {
+void call_raw(raw_call* call)
+{
     // %edi and %esi survive the call in every x86 convention.
     __asm__ volatile("movl %%esp, %%esi\n\t"
                      "pushl 8(%%edi)\n\t"
@@ -144,7 +148,8 @@ void call_raw(raw_call* call) {
                      : "eax", "ecx", "edx", "esi", "memory", "cc");
 }
 
-void check_callee_pops_arguments(const dll_exports& dll, const compat_vector& v) {
+void check_callee_pops_arguments(const dll_exports& dll, const compat_vector& v)
+{
     struct {
         export_function function;
         const std::string* input;
@@ -176,7 +181,8 @@ struct thread_work {
 
 constexpr int thread_rounds = 8;
 
-DWORD WINAPI hammer(LPVOID parameter) {
+DWORD WINAPI hammer(LPVOID parameter)
+{
     const auto& work = *static_cast<const thread_work*>(parameter);
     WaitForSingleObject(work.start, INFINITE);
     std::size_t const count = work.vectors->size();
@@ -193,12 +199,13 @@ DWORD WINAPI hammer(LPVOID parameter) {
     return 0;
 }
 
-void check_threads(const dll_exports& dll, const std::vector<compat_vector>& vectors) {
+void check_threads(const dll_exports& dll, const std::vector<compat_vector>& vectors)
+{
     std::vector<std::string> forms;
     for (const compat_vector& v : vectors)
         forms.push_back(result_of(dll.text_to_crypto, v.pass_phrase, v.text));
 
-    constexpr std::size_t thread_count = 12;
+    constexpr std::size_t thread_count = 16;
     HANDLE const start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CHECK(start != nullptr, "CreateEventA");
     std::vector<thread_work> work(thread_count);
@@ -213,14 +220,14 @@ void check_threads(const dll_exports& dll, const std::vector<compat_vector>& vec
     DWORD const waited =
         WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
     CHECK(waited < WAIT_OBJECT_0 + threads.size(), "WaitForMultipleObjects");
-    for (HANDLE thread : threads)
-        CloseHandle(thread);
+    for (HANDLE thread : threads) CloseHandle(thread);
     CloseHandle(start);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4 ||
         (std::strcmp(argv[3], "builtin") != 0 && std::strcmp(argv[3], "platform") != 0)) {
         std::fprintf(stderr, "usage: dll_caller <dll> <compat.tsv> builtin|platform\n");

@@ -7,13 +7,15 @@
 namespace wintest {
 namespace {
 
-export_function procedure(HMODULE module, LPCSTR name) {
+export_function procedure(HMODULE module, LPCSTR name)
+{
     return reinterpret_cast<export_function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 } // namespace
 
-dll_exports load_exports(const char* name) {
+dll_exports load_exports(const char* name)
+{
     dll_exports dll{LoadLibraryA(name), nullptr, nullptr};
     CHECK(dll.module != nullptr, std::string("LoadLibraryA ") + name);
     if (dll.module == nullptr) return dll;
@@ -28,15 +30,16 @@ dll_exports load_exports(const char* name) {
     return dll;
 }
 
-std::string caller_buffer(std::size_t room) {
+std::string caller_buffer(std::size_t room)
+{
     std::string buffer(room + 1, '\0');
-    for (std::size_t i = 0; i < room; ++i)
-        buffer[i] = static_cast<char>('A' + i % 26);
+    for (std::size_t i = 0; i < room; ++i) buffer[i] = static_cast<char>('A' + i % 26);
     return buffer;
 }
 
 std::string call_export(export_function function, const std::string& pass_phrase,
-                        const std::string& input, std::size_t room) {
+                        const std::string& input, std::size_t room)
+{
     std::string buffer = caller_buffer(room);
     char* const returned = function(pass_phrase.c_str(), input.c_str(), buffer.data());
     CHECK(returned == buffer.data(), "the export returns its buffer");
@@ -44,7 +47,8 @@ std::string call_export(export_function function, const std::string& pass_phrase
 }
 
 std::string result_of(export_function function, const std::string& pass_phrase,
-                      const std::string& input) {
+                      const std::string& input)
+{
     std::string const buffer = call_export(function, pass_phrase, input, 4 * input.size() + 64);
     return buffer.substr(0, std::strlen(buffer.c_str()));
 }

@@ -6,7 +6,8 @@
 
 namespace wintest {
 
-bool default_container_exists() {
+bool default_container_exists()
+{
     HCRYPTPROV context = 0;
     if (!CryptAcquireContextA(&context, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, 0)) return false;
     CryptReleaseContext(context, 0);

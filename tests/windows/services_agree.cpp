@@ -22,7 +22,8 @@ using wintest::result_of;
 // Both DLLs encrypt `text` to the same form and decrypt it back to `text`.
 void check_agreement(const dll_exports& builtin, const dll_exports& platform,
                      const std::string& pass_phrase, const std::string& text,
-                     const std::string& what) {
+                     const std::string& what)
+{
     std::string const form = result_of(builtin.text_to_crypto, pass_phrase, text);
     CHECK(!form.empty(), what);
     CHECK_BYTES(result_of(platform.text_to_crypto, pass_phrase, text), form, what);
@@ -36,13 +37,13 @@ class string_maker {
   public:
     explicit string_maker(std::uint32_t seed) : random_(seed) {}
 
-    std::string next(std::size_t longest) {
+    std::string next(std::size_t longest)
+    {
         std::size_t const length = std::uniform_int_distribution<std::size_t>(0, longest)(random_);
         bool const printable = std::bernoulli_distribution(0.5)(random_);
         std::uniform_int_distribution<int> byte(printable ? 0x20 : 1, printable ? 0x7e : 255);
         std::string s(length, ' ');
-        for (char& c : s)
-            c = static_cast<char>(byte(random_));
+        for (char& c : s) c = static_cast<char>(byte(random_));
         return s;
     }
 
@@ -52,7 +53,8 @@ class string_maker {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) {
         std::fprintf(stderr, "usage: services_agree <builtin dll> <platform dll> <compat.tsv>\n");
         return 2;

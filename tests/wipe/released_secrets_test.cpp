@@ -1,7 +1,8 @@
 // Secrets on the heap are wiped before their memory goes back to it: the key
-// material of a pass_phrase_key (its RC4 state and keystream made ahead), a string cleared with secure_clear, and the
-// storage that decrypt gives up when it needs more. The blocks' bytes are read
-// at the moment of release (watched_heap.h).
+// material of a pass_phrase_key (its RC4 state and keystream made ahead), a
+// string cleared with secure_clear, and the storage that decrypt gives up when
+// it needs more. The blocks' bytes are read at the moment of release
+// (watched_heap.h).
 #include <string>
 
 #include <gtest/gtest.h>
