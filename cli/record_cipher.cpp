@@ -1,6 +1,7 @@
 #include "cli/record_cipher.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "cli/wiping.h"
 
@@ -47,10 +48,13 @@ record_cipher::record_cipher(operation op, const pass_phrase_key& key,
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
-    if (holds(form, '\0')) return record_status::form_holds_nul;
-    key_.decrypt(form, bytes);
+    try {
+        key_.decrypt(form, bytes);
+    } catch (const std::invalid_argument&) {
+        return record_status::form_holds_nul; // a NUL in the form, checked there
+    }
     if (is_terminated_text(bytes))
-        text = terminated_text(bytes);
+        text = std::string_view(bytes).substr(0, bytes.size() - 1);
     else if (rules_.lenient)
         text = leading_text(bytes);
     else
