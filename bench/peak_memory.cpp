@@ -1,6 +1,6 @@
 // Peak memory of one call on a large text: the growth of the resident set
 // while text_to_crypto or crypto_to_text runs, beside the scratch buffers the
-// export is specified to hold (2 * length + 1024 bytes each).
+// export holds by design (2 * length + 1024 bytes each).
 // Usage: textcrypt_peak_memory encrypt|decrypt [MiB]   (default 64)
 #include <sys/resource.h>
 
@@ -56,10 +56,10 @@ int main(int argc, char** argv)
     // text_to_crypto holds two scratch buffers (of the text's length and of
     // the ciphertext's, one more), crypto_to_text one (of the form's length).
     auto const scratch = [](double size) { return 2 * size + 1024; };
-    double const specified = mode == "encrypt"
-                                 ? scratch(static_cast<double>(length)) + scratch(length + 1.0)
-                                 : scratch(static_cast<double>(form.size()));
-    std::printf("%s of %zu MiB: peak grew %.1f MiB; specified scratch %.1f MiB\n", mode.c_str(),
-                mib, grown / 1024.0, specified / (1 << 20));
+    double const scratch_bytes = mode == "encrypt"
+                                     ? scratch(static_cast<double>(length)) + scratch(length + 1.0)
+                                     : scratch(static_cast<double>(form.size()));
+    std::printf("%s of %zu MiB: peak grew %.1f MiB; its scratch buffers hold %.1f MiB\n",
+                mode.c_str(), mib, grown / 1024.0, scratch_bytes / (1 << 20));
     return 0;
 }
