@@ -1,10 +1,8 @@
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include "api/key_material.h"
 #include "encoding/base64.h"
-#include "support/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

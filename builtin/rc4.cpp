@@ -21,10 +21,6 @@ constexpr unsigned byte_shift(unsigned b)
 //
 // Indices are 8-bit values, so their arithmetic wraps modulo 256 by itself.
 
-} // namespace
-
-namespace {
-
 // The key schedule, with the key byte for step k found by `key_at(k)`.
 template <class KeyAt> inline void schedule(std::uint32_t* __restrict s, KeyAt key_at) noexcept
 {

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import unittest
 
 TOOL = None
@@ -53,6 +54,13 @@ class Tool(unittest.TestCase):
     def tc(self, command, args, stdin=b"", pass_phrase=b"sample", **kw):
         return run([command, "--passphrase-file", self.pass_file(pass_phrase)] + args,
                    stdin, **kw)
+
+    def encrypting_lines(self, jobs):
+        """The tool encrypting --lines on `jobs` jobs, its three streams pipes."""
+        return subprocess.Popen([TOOL, "encrypt", "--lines", "-j", str(jobs),
+                                 "--passphrase-file", self.pass_file(b"x")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
 
     def ok(self, command, args, stdin=b"", pass_phrase=b"sample"):
         status, out, err = self.tc(command, args, stdin, pass_phrase)
@@ -399,10 +407,7 @@ class Failures(Tool):
 
     def test_closed_stdout_ends_quietly(self):
         data = b"".join(b"record %d\n" % i for i in range(200000))
-        p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", "2", "--passphrase-file",
-                              self.pass_file(b"x")],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+        p = self.encrypting_lines(2)
         p.stdout.close()
         try:
             _, err = p.communicate(data, timeout=60)
@@ -505,11 +510,8 @@ class BadConditions(Tool):
 
     def test_reader_gone_mid_batch_ends_quietly(self):
         data = b"".join(b"record %d\n" % i for i in range(400000))
-        p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", "3", "--passphrase-file",
-                              self.pass_file(b"x")],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        feed = __import__("threading").Thread(target=self._feed, args=(p.stdin, data))
+        p = self.encrypting_lines(3)
+        feed = threading.Thread(target=self._feed, args=(p.stdin, data))
         feed.start()
         self.assertEqual(len(p.stdout.read(4096)), 4096)
         p.stdout.close()
