@@ -53,8 +53,9 @@ int main(int argc, char** argv)
     }
     long const grown = peak_kib() - before;
 
-    // text_to_crypto holds two scratch buffers (of the text's length and of
-    // the ciphertext's, one more), crypto_to_text one (of the form's length).
+    // Each export may hold scratch buffers of twice their input's length plus
+    // 1024 bytes: text_to_crypto two (of the text's length and of the
+    // ciphertext's, one more), crypto_to_text one (of the form's length).
     auto const scratch = [](double size) { return 2 * size + 1024; };
     double const scratch_bytes = mode == "encrypt"
                                      ? scratch(static_cast<double>(length)) + scratch(length + 1.0)

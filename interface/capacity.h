@@ -6,8 +6,12 @@
 
 namespace textcrypt {
 
-// The room in `buffer` is the length L of the string it holds now. If
-// size + 1 <= L, copies the `size` bytes at `result` (zeros among them
+// The room in `buffer` is the length L of the string it holds now. True if a
+// result of `size` bytes and its NUL fit: size + 1 <= L. Reads the string up
+// to its NUL or its (size + 1)th character, whichever comes first.
+bool fits_under_capacity(const char* buffer, std::size_t size) noexcept;
+
+// If fits_under_capacity(buffer, size), copies the `size` bytes at `result` (zeros among them
 // included) to buffer[0..size-1] and stores a NUL at buffer[size], leaving
 // every later byte as it was; otherwise stores a NUL at buffer[0] only.
 // `result` must not overlap `buffer`.

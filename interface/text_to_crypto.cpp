@@ -34,20 +34,21 @@ extern "C" char* TEXTCRYPT_CALL text_to_crypto(const char* pass_phrase, const ch
         pass_phrase_encrypt(pass_phrase, cipher, &size, static_cast<crypt_dword>(cipher_size)) &&
         size <= cipher_size;
 
-    char* form = nullptr;
-    std::size_t form_length = 0;
-    std::size_t form_size = 0;
-    if (encrypted && scratch_size(size, &form_size))
-        form = static_cast<char*>(scratch_allocate(form_size));
-    if (form != nullptr) {
-        base64_encode(static_cast<std::int32_t>(size), cipher, form);
-        form_length = base64_encoded_length(static_cast<std::int32_t>(size));
-        copy_under_capacity(buffer, form, form_length);
+    // The form goes straight into the caller's buffer once it is known to fit:
+    // the text and the pass phrase have been read by now (the buffer may be
+    // either of them), the encoder cannot fail, and it writes nothing behind
+    // the form's NUL, so the buffer ends as a copy from a scratch block would
+    // leave it, without a second block of the form's size.
+    if (encrypted) {
+        auto const count = static_cast<std::int32_t>(size);
+        if (fits_under_capacity(buffer, base64_encoded_length(count)))
+            base64_encode(count, cipher, buffer);
+        else
+            report_failure(buffer);
     } else {
         report_failure(buffer);
     }
 
     scratch_free(cipher, encrypted && size > plain_size ? size : plain_size);
-    scratch_free(form, form_length + 1);
     return buffer;
 }

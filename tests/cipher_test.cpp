@@ -92,10 +92,9 @@ TEST(ExportsOverFakes, TextAndItsNulAreEncryptedInTheWholeScratchBlock)
     std::string const after = call_export(text_to_crypto, "pass", "secrt", 20);
     EXPECT_EQ(std::string(after.c_str()), "c2VjcnQA"); // "secrt\0"
     EXPECT_EQ(fake::service().calls.at(4), encrypt);
-    // Cipher block 2 * 5 + 1024, then text-form block 2 * 6 + 1024; the cipher
-    // block is freed first.
-    EXPECT_EQ(fake::heap().allocated, (std::vector<std::size_t>{1034, 1036}));
-    EXPECT_EQ(fake::heap().freed, (std::vector<std::size_t>{1034, 1036}));
+    // One block, 2 * 5 + 1024: the form is written into the caller's buffer.
+    EXPECT_EQ(fake::heap().allocated, (std::vector<std::size_t>{1034}));
+    EXPECT_EQ(fake::heap().freed, (std::vector<std::size_t>{1034}));
     EXPECT_EQ(fake::heap().unwiped_blocks, 0);
 
     fake::reset_service();
@@ -120,14 +119,11 @@ TEST(ExportsOverFakes, EveryFailedStepGivesTheEmptyStringAndReleasesEverything)
         {"hashing", {step::hash_data}, -1},
         {"key derivation", {step::derive_key}, -1},
         {"cipher", {step::cipher}, -1},
-        {"first scratch block", {}, 0},
-        {"text-form scratch block", {}, 1}, // text_to_crypto only: decrypting needs one block
+        {"scratch block", {}, 0},
     };
     for (auto* function : {text_to_crypto, crypto_to_text}) {
-        bool const encrypting = function == text_to_crypto;
         for (const auto& c : cases) {
-            if (!encrypting && c.failing_allocation == 1) continue;
-            SCOPED_TRACE(std::string(encrypting ? "text_to_crypto: " : "crypto_to_text: ") +
+            SCOPED_TRACE(std::string(function == text_to_crypto ? "text_to_crypto: " : "crypto_to_text: ") +
                          c.name);
             fake::reset_service(c.failing_steps);
             fake::reset_heap(c.failing_allocation);

@@ -121,7 +121,7 @@ TEST(CapacityConvention, BoundaryForResultsOfSeveralLines)
     }
 }
 
-TEST(CapacityConvention, BufferMayBeTheInputString)
+TEST(CapacityConvention, BufferMayBeAnInputString)
 {
     std::string const pass = "alias";
     // A form is always longer than its text, so an encryption in place never fits.
@@ -138,6 +138,15 @@ TEST(CapacityConvention, BufferMayBeTheInputString)
     EXPECT_EQ(std::string(form.c_str()), original);
     EXPECT_EQ(form[original.size() + 1], '\0');
     EXPECT_EQ(form.size(), form_size);
+
+    // The pass phrase has been read before the form is written, so a buffer
+    // that holds it receives the same form as any other buffer.
+    std::string pass_and_buffer(120, 'k');
+    std::string const expected = encrypt(pass_and_buffer, original);
+    EXPECT_EQ(text_to_crypto(pass_and_buffer.c_str(), original.c_str(), pass_and_buffer.data()),
+              pass_and_buffer.data());
+    EXPECT_EQ(std::string(pass_and_buffer.c_str()), expected);
+    EXPECT_EQ(pass_and_buffer.substr(expected.size() + 1), std::string(120, 'k').substr(expected.size() + 1));
 }
 
 TEST(Exports, NullArgumentsAreFailuresNotCrashes)
