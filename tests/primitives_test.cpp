@@ -1,7 +1,9 @@
 // MD5 and RC4 of the builtin service against their published vectors, and the
 // base provider's key derivation.
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,63 @@ TEST(Rc4, Rfc6229Keystreams)
             done += n;
         }
         EXPECT_EQ(to_hex(stream.substr(offset, 16)), row.fields[2]);
+    }
+}
+
+// RC4 as its textbook description reads: one byte at a time, no read-ahead.
+struct textbook_rc4 {
+    std::uint8_t s[256];
+    std::uint8_t i = 0;
+    std::uint8_t j = 0;
+
+    explicit textbook_rc4(const std::vector<std::uint8_t>& key)
+    {
+        for (int k = 0; k < 256; ++k) s[k] = static_cast<std::uint8_t>(k);
+        std::uint8_t jj = 0;
+        for (int k = 0; k < 256; ++k) {
+            jj = static_cast<std::uint8_t>(jj + s[k] + key[k % key.size()]);
+            std::swap(s[k], s[jj]);
+        }
+    }
+    std::uint8_t next()
+    {
+        i = static_cast<std::uint8_t>(i + 1);
+        j = static_cast<std::uint8_t>(j + s[i]);
+        std::swap(s[i], s[j]);
+        return s[static_cast<std::uint8_t>(s[i] + s[j])];
+    }
+};
+
+// The fast loops (read-ahead, blocks at fixed offsets, the entry that wraps
+// from s[255] to s[0]) against the textbook: many keys, so that j meets the
+// entries read ahead in every position, and pieces of every length, so that
+// the stream stops and starts at every index.
+TEST(Rc4, AgreesWithTheTextbookForAnyKeyAndAnyPieces)
+{
+    std::mt19937 random(6229);
+    for (int round = 0; round < 400; ++round) {
+        std::size_t const key_size = round % 2 == 0 ? 16 : 1 + random() % 40;
+        std::vector<std::uint8_t> key(key_size);
+        for (auto& byte : key) byte = static_cast<std::uint8_t>(random());
+        SCOPED_TRACE("round " + std::to_string(round) + ", key of " + std::to_string(key_size));
+
+        textbook_rc4 expected(key);
+        rc4_state state;
+        rc4_init(&state, key.data(), key.size());
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(state.s[k], expected.s[k]) << "entry " << k;
+
+        std::vector<std::uint8_t> data(3000);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> want = data;
+        for (auto& byte : want) byte ^= expected.next();
+        for (std::size_t done = 0; done < data.size();) {
+            std::size_t const n = std::min<std::size_t>(random() % 40, data.size() - done);
+            rc4_apply(&state, data.data() + done, n);
+            done += n;
+        }
+        ASSERT_EQ(data, want);
+        EXPECT_EQ(state.i, expected.i);
+        EXPECT_EQ(state.j, expected.j);
     }
 }
 
