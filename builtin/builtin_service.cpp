@@ -22,13 +22,11 @@ struct hash_object {
     bool finished; // the value was taken (by key derivation); no more data
 };
 
-// Every encryption or decryption (Final set) starts the keystream afresh. The
-// first one runs on the schedule made at derivation; a later one makes it
-// again from the key, so no call pays for a copy of the state.
+// A key is its RC4 key alone. Every encryption or decryption (Final set)
+// starts the keystream afresh, so each one makes the schedule on its own
+// stack and wipes it: the object stays a few bytes on the heap.
 struct key_object {
     std::uint8_t rc4_key[base_provider_rc4_key_size];
-    rc4_state stream;
-    bool fresh; // stream is the state right after the key schedule
 };
 
 template <class Object> Object* allocate_object() noexcept
@@ -61,9 +59,10 @@ crypt_bool apply_key(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dwo
     if (object == nullptr || hash != crypt_hash{} || !final || flags != 0 || size == nullptr ||
         (data == nullptr && *size != 0))
         return 0;
-    if (!object->fresh) rc4_init(&object->stream, object->rc4_key, sizeof object->rc4_key);
-    object->fresh = false;
-    rc4_apply(&object->stream, data, *size);
+    rc4_state stream;
+    rc4_init(&stream, object->rc4_key, sizeof object->rc4_key);
+    rc4_apply(&stream, data, *size);
+    secure_wipe(&stream, sizeof stream);
     return 1;
 }
 
@@ -120,8 +119,6 @@ crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_ha
         hash->finished = true;
     }
     derive_base_provider_rc4_key(hash->digest, object->rc4_key);
-    rc4_init(&object->stream, object->rc4_key, sizeof object->rc4_key);
-    object->fresh = true;
     *key = crypt_key{reinterpret_cast<std::uintptr_t>(object)};
     return 1;
 }

@@ -23,14 +23,10 @@ inline void store_le32(std::uint8_t* p, std::uint32_t v) noexcept
 
 inline std::uint32_t rotl(std::uint32_t x, int s) noexcept { return x << s | x >> (32 - s); }
 
-// The auxiliary functions F, G, H, I of RFC 1321, section 3.4.
+// The auxiliary functions F, H, I of RFC 1321, section 3.4 (G is in its step).
 inline std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept
 {
     return z ^ (x & (y ^ z));
-}
-inline std::uint32_t g(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept
-{
-    return y ^ (z & (x ^ y));
 }
 inline std::uint32_t h(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexcept
 {
@@ -43,7 +39,11 @@ inline std::uint32_t i(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexce
 
 // One step: a = b + ((a + fn(b, c, d) + X[k] + T[i]) <<< s).
 #define MD5_STEP(fn, a, b, c, d, k, s, t)                                                          \
-    a = b + rotl(a + fn(b, c, d) + x[k] + (t), s)
+    a = b + rotl(fn(b, c, d) + (a + x[k] + (t)), s)
+// G(x, y, z) = (x & z) | (y & ~z): the two terms share no bit, so the OR is an
+// addition, and the term of b, the word just made, is added last.
+#define MD5_STEP_G(a, b, c, d, k, s, t)                                                            \
+    a = b + rotl((b & d) + (a + x[k] + (t) + (c & ~d)), s)
 
 // T[i] is the integer part of 4294967296 * abs(sin(i)), i in radians
 // (RFC 1321, section 3.4); the shifts and word orders are those of the
@@ -71,22 +71,22 @@ void transform(std::uint32_t state[4], const std::uint8_t* block) noexcept
     MD5_STEP(f, c, d, a, b, 14, 17, 0xa679438e);
     MD5_STEP(f, b, c, d, a, 15, 22, 0x49b40821);
 
-    MD5_STEP(g, a, b, c, d, 1, 5, 0xf61e2562);
-    MD5_STEP(g, d, a, b, c, 6, 9, 0xc040b340);
-    MD5_STEP(g, c, d, a, b, 11, 14, 0x265e5a51);
-    MD5_STEP(g, b, c, d, a, 0, 20, 0xe9b6c7aa);
-    MD5_STEP(g, a, b, c, d, 5, 5, 0xd62f105d);
-    MD5_STEP(g, d, a, b, c, 10, 9, 0x02441453);
-    MD5_STEP(g, c, d, a, b, 15, 14, 0xd8a1e681);
-    MD5_STEP(g, b, c, d, a, 4, 20, 0xe7d3fbc8);
-    MD5_STEP(g, a, b, c, d, 9, 5, 0x21e1cde6);
-    MD5_STEP(g, d, a, b, c, 14, 9, 0xc33707d6);
-    MD5_STEP(g, c, d, a, b, 3, 14, 0xf4d50d87);
-    MD5_STEP(g, b, c, d, a, 8, 20, 0x455a14ed);
-    MD5_STEP(g, a, b, c, d, 13, 5, 0xa9e3e905);
-    MD5_STEP(g, d, a, b, c, 2, 9, 0xfcefa3f8);
-    MD5_STEP(g, c, d, a, b, 7, 14, 0x676f02d9);
-    MD5_STEP(g, b, c, d, a, 12, 20, 0x8d2a4c8a);
+    MD5_STEP_G(a, b, c, d, 1, 5, 0xf61e2562);
+    MD5_STEP_G(d, a, b, c, 6, 9, 0xc040b340);
+    MD5_STEP_G(c, d, a, b, 11, 14, 0x265e5a51);
+    MD5_STEP_G(b, c, d, a, 0, 20, 0xe9b6c7aa);
+    MD5_STEP_G(a, b, c, d, 5, 5, 0xd62f105d);
+    MD5_STEP_G(d, a, b, c, 10, 9, 0x02441453);
+    MD5_STEP_G(c, d, a, b, 15, 14, 0xd8a1e681);
+    MD5_STEP_G(b, c, d, a, 4, 20, 0xe7d3fbc8);
+    MD5_STEP_G(a, b, c, d, 9, 5, 0x21e1cde6);
+    MD5_STEP_G(d, a, b, c, 14, 9, 0xc33707d6);
+    MD5_STEP_G(c, d, a, b, 3, 14, 0xf4d50d87);
+    MD5_STEP_G(b, c, d, a, 8, 20, 0x455a14ed);
+    MD5_STEP_G(a, b, c, d, 13, 5, 0xa9e3e905);
+    MD5_STEP_G(d, a, b, c, 2, 9, 0xfcefa3f8);
+    MD5_STEP_G(c, d, a, b, 7, 14, 0x676f02d9);
+    MD5_STEP_G(b, c, d, a, 12, 20, 0x8d2a4c8a);
 
     MD5_STEP(h, a, b, c, d, 5, 4, 0xfffa3942);
     MD5_STEP(h, d, a, b, c, 8, 11, 0x8771f681);
@@ -130,6 +130,7 @@ void transform(std::uint32_t state[4], const std::uint8_t* block) noexcept
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 
 } // namespace
 
