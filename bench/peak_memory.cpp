@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     double const scratch_bytes = mode == "encrypt"
                                      ? scratch(static_cast<double>(length)) + scratch(length + 1.0)
                                      : scratch(static_cast<double>(form.size()));
-    std::printf("%s of %zu MiB: peak grew %.1f MiB; its scratch buffers hold %.1f MiB\n",
+    std::printf("%s of %zu MiB: peak grew %.1f MiB; the scratch buffers it may hold: %.1f MiB\n",
                 mode.c_str(), mib, grown / 1024.0, scratch_bytes / (1 << 20));
     return 0;
 }

@@ -39,12 +39,6 @@ template <class KeyAt> inline void schedule(std::uint32_t* __restrict s, KeyAt k
     }
 }
 
-// Shift that puts the b-th keystream byte of a word at the b-th byte in memory.
-constexpr unsigned byte_shift(unsigned b)
-{
-    return std::endian::native == std::endian::little ? 8 * b : 56 - 8 * b;
-}
-
 // One keystream byte: i and j move on, s[i] and s[j] swap. `si` holds s[i + 1]
 // on entry and on return.
 inline std::uint32_t keystream_byte(std::uint32_t* __restrict s, std::uint8_t& i, std::uint8_t& j,
@@ -63,7 +57,13 @@ inline std::uint32_t keystream_byte(std::uint32_t* __restrict s, std::uint8_t& i
     return out;
 }
 
-#if TEXTCRYPT_RC4_X86_64
+#if !TEXTCRYPT_RC4_X86_64
+// Shift that puts the b-th keystream byte of a word at the b-th byte in memory.
+constexpr unsigned byte_shift(unsigned b)
+{
+    return std::endian::native == std::endian::little ? 8 * b : 56 - 8 * b;
+}
+#else
 
 // The assembly keeps j in a register whose upper bits are zero and adds to its
 // low byte alone ("addb"), so one instruction both adds and wraps modulo 256,
