@@ -38,12 +38,10 @@ inline std::uint32_t i(std::uint32_t x, std::uint32_t y, std::uint32_t z) noexce
 }
 
 // One step: a = b + ((a + fn(b, c, d) + X[k] + T[i]) <<< s).
-#define MD5_STEP(fn, a, b, c, d, k, s, t)                                                          \
-    a = b + rotl(fn(b, c, d) + (a + x[k] + (t)), s)
+#define MD5_STEP(fn, a, b, c, d, k, s, t) a = b + rotl(fn(b, c, d) + (a + x[k] + (t)), s)
 // G(x, y, z) = (x & z) | (y & ~z): the two terms share no bit, so the OR is an
 // addition, and the term of b, the word just made, is added last.
-#define MD5_STEP_G(a, b, c, d, k, s, t)                                                            \
-    a = b + rotl((b & d) + (a + x[k] + (t) + (c & ~d)), s)
+#define MD5_STEP_G(a, b, c, d, k, s, t) a = b + rotl((b & d) + (a + x[k] + (t) + (c & ~d)), s)
 
 // T[i] is the integer part of 4294967296 * abs(sin(i)), i in radians
 // (RFC 1321, section 3.4); the shifts and word orders are those of the

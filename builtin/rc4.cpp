@@ -80,7 +80,7 @@ constexpr unsigned byte_shift(unsigned b)
 // which a branch selects, and changes entry k + 2 when j = k + 2 (then a is
 // stale and x is its value), which a conditional move selects off the path
 // of j.
-#define SCHEDULE_STEP(C, AHEAD)                                                      \
+#define SCHEDULE_STEP(C, AHEAD)                                                                    \
     "addb %b[x], %b[j]\n\t"                                                                        \
     "addb " #C "(%[key]), %b[j]\n\t"                                                               \
     "movl (%[s],%[j],4), %k[y]\n\t"                                                                \
@@ -127,8 +127,11 @@ void schedule_16_byte_key(std::uint32_t* s, const std::uint8_t* key) noexcept
 }
 
 // Keystream step C of an 8-step block: i = base + C, x holds s[i], and the
-// byte goes into bits 8C to 8C + 7 of acc.
-#define KEYSTREAM_STEP(C, NEXT, NEXT_INDEX)                                          \
+// byte goes into bits 8C to 8C + 7 of acc. NEXT reads entry i + 1 ahead of
+// the swap; NEXT_INDEX puts i + 1 into `out`, free again once the byte is in
+// acc, for the branch.
+// clang-format off
+#define KEYSTREAM_STEP(C, NEXT, NEXT_INDEX)                                                        \
     "addb %b[x], %b[j]\n\t"                                                                        \
     "movl (%[s],%[j],4), %k[y]\n\t"                                                                \
     "movl " NEXT ", %k[next]\n\t"                                                                  \
@@ -138,12 +141,14 @@ void schedule_16_byte_key(std::uint32_t* s, const std::uint8_t* key) noexcept
     "movl (%[s],%[y],4), %k[out]\n\t"                                                              \
     "shlq $8*" #C ", %[out]\n\t"                                                                   \
     "orq %[out], %[acc]\n\t"                                                                       \
-    NEXT_INDEX "cmpq %[out], %[j]\n\t"                                                             \
+    NEXT_INDEX                                                                                     \
+    "cmpq %[out], %[j]\n\t"                                                                        \
     "je 1" #C "f\n\t"                                                                              \
     "movq %[next], %[x]\n"                                                                         \
     "1" #C ":\n\t"
-#define KEYSTREAM_STEP_IN(C)                                                         \
+#define KEYSTREAM_STEP_IN(C)                                                                       \
     KEYSTREAM_STEP(C, "4*(" #C "+1)(%[block])", "leaq " #C "+1(%[base]), %[out]\n\t")
+// clang-format on
 
 // XORs 8 * blocks keystream bytes into data, for a state whose next index is
 // a multiple of 8 (so no block wraps inside) with x = s[next index].

@@ -123,7 +123,8 @@ TEST(ExportsOverFakes, EveryFailedStepGivesTheEmptyStringAndReleasesEverything)
     };
     for (auto* function : {text_to_crypto, crypto_to_text}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(function == text_to_crypto ? "text_to_crypto: " : "crypto_to_text: ") +
+            SCOPED_TRACE(std::string(function == text_to_crypto ? "text_to_crypto: "
+                                                                : "crypto_to_text: ") +
                          c.name);
             fake::reset_service(c.failing_steps);
             fake::reset_heap(c.failing_allocation);

@@ -146,7 +146,8 @@ TEST(CapacityConvention, BufferMayBeAnInputString)
     EXPECT_EQ(text_to_crypto(pass_and_buffer.c_str(), original.c_str(), pass_and_buffer.data()),
               pass_and_buffer.data());
     EXPECT_EQ(std::string(pass_and_buffer.c_str()), expected);
-    EXPECT_EQ(pass_and_buffer.substr(expected.size() + 1), std::string(120, 'k').substr(expected.size() + 1));
+    EXPECT_EQ(pass_and_buffer.substr(expected.size() + 1),
+              std::string(120 - expected.size() - 1, 'k'));
 }
 
 TEST(Exports, NullArgumentsAreFailuresNotCrashes)
