@@ -72,9 +72,11 @@ crypt_bool crypt_acquire_context(crypt_prov* context, const char* /*container: n
                                  const char* provider, crypt_dword provider_type,
                                  crypt_dword flags) noexcept
 {
+    // The cipher hands over base_provider_name itself; another string must
+    // spell it.
     if (context == nullptr || provider == nullptr ||
-        std::strcmp(provider, base_provider_name) != 0 || provider_type != prov_rsa_full ||
-        (flags & ~crypt_newkeyset) != 0)
+        (provider != base_provider_name && std::strcmp(provider, base_provider_name) != 0) ||
+        provider_type != prov_rsa_full || (flags & ~crypt_newkeyset) != 0)
         return 0;
     *context = builtin_context;
     return 1;

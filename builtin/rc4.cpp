@@ -1,5 +1,6 @@
 #include "builtin/rc4.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -150,8 +151,8 @@ void schedule_16_byte_key(std::uint32_t* s, const std::uint8_t* key) noexcept
     KEYSTREAM_STEP(C, "4*(" #C "+1)(%[block])", "leaq " #C "+1(%[base]), %[out]\n\t")
 // clang-format on
 
-// XORs 8 * blocks keystream bytes into data, for a state whose next index is
-// a multiple of 8 (so no block wraps inside) with x = s[next index].
+// XORs 8 * blocks keystream bytes into data, for a state with x = s[next
+// index] whose blocks all end by s[255]: next_index + 8 * blocks <= 256.
 void keystream_blocks(std::uint32_t* s, std::uint64_t& next_index, std::uint64_t& j,
                       std::uint64_t& x, std::uint8_t* data, std::size_t blocks) noexcept
 {
@@ -218,11 +219,16 @@ void rc4_apply(rc4_state* state, std::uint8_t* data, std::size_t size) noexcept
     std::size_t n = 0;
 
 #if TEXTCRYPT_RC4_X86_64
-    // Single bytes up to a next index that starts a block, then whole blocks.
-    for (; n < size && static_cast<std::uint8_t>(i + 1) % 8 != 0; ++n)
-        data[n] ^= static_cast<std::uint8_t>(keystream_byte(s, i, j, si));
-    if (std::size_t const blocks = (size - n) / 8; blocks != 0) {
+    // Whole blocks wherever the next index leaves room for one before s[255],
+    // single bytes where it does not (once, up to the first wrap: blocks that
+    // start at a multiple of 8 always fit).
+    while (size - n >= 8) {
         std::uint64_t next_index = static_cast<std::uint8_t>(i + 1);
+        if (next_index > 248) {
+            data[n++] ^= static_cast<std::uint8_t>(keystream_byte(s, i, j, si));
+            continue;
+        }
+        std::size_t const blocks = std::min<std::size_t>((size - n) / 8, (256 - next_index) / 8);
         std::uint64_t wide_j = j;
         std::uint64_t x = si;
         keystream_blocks(s, next_index, wide_j, x, data + n, blocks);
