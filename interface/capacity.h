@@ -11,9 +11,10 @@ namespace textcrypt {
 // to its NUL or its (size + 1)th character, whichever comes first.
 bool fits_under_capacity(const char* buffer, std::size_t size) noexcept;
 
-// If fits_under_capacity(buffer, size), copies the `size` bytes at `result` (zeros among them
-// included) to buffer[0..size-1] and stores a NUL at buffer[size], leaving
-// every later byte as it was; otherwise stores a NUL at buffer[0] only.
+// If fits_under_capacity(buffer, size), copies the `size` bytes at `result`
+// (zeros among them included) to buffer[0..size-1] and stores a NUL at
+// buffer[size], leaving every later byte as it was; otherwise stores a NUL at
+// buffer[0] only.
 // `result` must not overlap `buffer`.
 void copy_under_capacity(char* buffer, const void* result, std::size_t size) noexcept;
 

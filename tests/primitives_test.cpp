@@ -1,5 +1,6 @@
 // MD5 and RC4 of the builtin service against their published vectors, and the
 // base provider's key derivation.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
