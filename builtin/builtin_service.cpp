@@ -50,8 +50,7 @@ key_object* from_handle(crypt_key key) noexcept
     return reinterpret_cast<key_object*>(static_cast<std::uintptr_t>(key));
 }
 
-// One encryption or decryption with Final set: the keystream starts afresh
-// from the key's schedule every time.
+// One encryption or decryption with Final set, from the start of the keystream.
 crypt_bool apply_key(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dword flags,
                      std::uint8_t* data, const crypt_dword* size) noexcept
 {
@@ -72,11 +71,9 @@ crypt_bool crypt_acquire_context(crypt_prov* context, const char* /*container: n
                                  const char* provider, crypt_dword provider_type,
                                  crypt_dword flags) noexcept
 {
-    // The cipher hands over base_provider_name itself; another string must
-    // spell it.
     if (context == nullptr || provider == nullptr ||
-        (provider != base_provider_name && std::strcmp(provider, base_provider_name) != 0) ||
-        provider_type != prov_rsa_full || (flags & ~crypt_newkeyset) != 0)
+        std::strcmp(provider, base_provider_name) != 0 || provider_type != prov_rsa_full ||
+        (flags & ~crypt_newkeyset) != 0)
         return 0;
     *context = builtin_context;
     return 1;
