@@ -2,9 +2,12 @@
 # Installs the build tree into a fresh prefix and builds consumers against it:
 # through the CMake package and through pkg-config, in C against the shared
 # library and in C++ against the static one, then runs them and the tool.
-# Usage: install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE C_COMPILER CXX_COMPILER "C_FLAGS" "CXX_FLAGS"
+# Usage: install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE C_COMPILER CXX_COMPILER "C_FLAGS" "CXX_FLAGS" \
+#            GENERATOR MAKE_PROGRAM
+# The consumers are configured with the build's own generator and make
+# program, which are known to be installed.
 set -eu
-build=$1 work=$2 source=$3 cc=$4 cxx=$5 cflags=$6 cxxflags=$7
+build=$1 work=$2 source=$3 cc=$4 cxx=$5 cflags=$6 cxxflags=$7 generator=$8 make_program=$9
 rm -rf "$work"
 prefix=$work/prefix
 mkdir -p "$work"
@@ -23,7 +26,8 @@ test "$soname" = libtextcrypt.so.0 || { echo "SONAME is '$soname'" >&2; exit 1; 
 test -L "$libdir/libtextcrypt.so" && test -L "$libdir/libtextcrypt.so.0"
 
 # The CMake package.
-cmake -S "$source" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$source" -B "$work/cmake" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
+    -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" >"$work/cmake.log"
 cmake --build "$work/cmake" >>"$work/cmake.log"
