@@ -1,10 +1,10 @@
-/* A C caller, as in README: encrypt a text, decrypt it back. */
+/* Encrypts a text and decrypts it back; exits with 1 if anything differs. */
 #include <stdio.h>
 #include <string.h>
 
 #include "textcrypt.h"
 
-/* Announces room for results of up to size - 2 bytes: size - 1 blanks and a NUL. */
+/* size - 1 blanks and a NUL: room for results of up to size - 2 bytes. */
 static char* room(char* buffer, size_t size)
 {
     memset(buffer, ' ', size - 1);
@@ -14,27 +14,14 @@ static char* room(char* buffer, size_t size)
 
 int main(void)
 {
-    char form[256];
-    char text[256];
+    char form[256], text[256], small[8];
 
     text_to_crypto("correct horse", "4711-0815", room(form, sizeof form));
-    if (form[0] == '\0') {
-        fputs("encryption failed\n", stderr);
-        return 1;
-    }
     crypto_to_text("correct horse", form, room(text, sizeof text));
-    if (strcmp(text, "4711-0815") != 0) {
-        fprintf(stderr, "round trip gave \"%s\"\n", text);
-        return 1;
-    }
+    printf("%s -> %s\n", form, text); /* text is "4711-0815" again */
 
-    /* A result that does not fit gives the empty string. */
-    char small[8];
+    /* A result that does not fit gives the empty string, as every failure does. */
     text_to_crypto("correct horse", "4711-0815", room(small, sizeof small));
-    if (small[0] != '\0') {
-        fputs("a result that does not fit was written\n", stderr);
-        return 1;
-    }
-    printf("%s\n", form);
-    return 0;
+
+    return form[0] != '\0' && strcmp(text, "4711-0815") == 0 && small[0] == '\0' ? 0 : 1;
 }
