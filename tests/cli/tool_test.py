@@ -379,7 +379,7 @@ class Failures(Tool):
                                    lines_input + nl.replace(b"\0", b"\n"))
         self.assertEqual(status, 1, err)
         self.assertIn(b"record 2: wrong pass phrase", err)
-        self.assertIn(b"record 4: the decrypted text holds a line break", err)
+        self.assertIn(b"record 4: the text holds a line break", err)
 
     def test_records_of_a_slow_writer_are_not_held_back(self):
         # Standard input stays open: each record's result, and a failure, must
