@@ -494,7 +494,7 @@ class Failures(Tool):
         for framing, layout, kept in [
                 (["-0"], b"%s\0%s\0%s\0", done),
                 (["--lines"], b"%s\r\n%s\r\n%s\n", done.replace(b"\r\n", b"")),
-                (["--csv", "-c", "f"], b"f\n%s\n\"%s\"\n%s\n", done)]:
+                (["--csv", "-c", "f"], b"f\n%s\n\"%s\"\n%s\n", new_a)]:
             with self.subTest(framing=framing):
                 status, out, err = self.tc("rekey", framing + ["--keep-going",
                                                                "--new-passphrase-file",
