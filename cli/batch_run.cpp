@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "cli/csv.h"
+#include "cli/csv_columns.h"
 #include "cli/io.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
@@ -16,71 +15,15 @@
 namespace textcrypt::cli {
 namespace {
 
-// A setup error found in the data before any record was worked on.
-struct column_error {
-    int status;
-    std::string message;
-};
-
 // Reads standard input into `input` at least to the end of the header
 // record; returns the header's size in bytes (0 for an empty input).
 std::size_t read_header(std::string& input, char delimiter)
 {
     for (;;) {
         bool const end = read_some(STDIN_FILENO, input, 1 << 16) == 0;
-        csv_reader reader(input, delimiter);
-        csv_record record;
-        try {
-            if (!reader.next(record)) return 0;
-            if (end || input[record.next - 1] == '\n') return record.next;
-        } catch (const csv_error& e) {
-            // Before the end this may be a quoted field that goes on in the
-            // part not read yet.
-            if (end)
-                throw column_error{exit_failed, "line " + std::to_string(e.line()) +
-                                                    ": malformed CSV: " + e.what()};
-        }
+        std::size_t const size = csv_header_size(input, delimiter, end);
+        if (size != std::string::npos) return size;
     }
-}
-
-// The names in the header record (none without a header).
-std::vector<std::string> header_names(std::string_view header, char delimiter)
-{
-    std::vector<std::string> names;
-    csv_reader reader(header, delimiter);
-    csv_record record;
-    try {
-        if (reader.next(record))
-            for (const csv_field& field : record.fields) {
-                names.emplace_back();
-                csv_value(header, field, names.back());
-            }
-    } catch (const csv_error& e) {
-        throw column_error{exit_failed,
-                           "line " + std::to_string(e.line()) + ": malformed CSV: " + e.what()};
-    }
-    return names;
-}
-
-// The 0-based index of the column `spec` names: a number counted from 1 if
-// it is all digits, else a name in the header.
-std::size_t find_column(const std::string& spec, std::string_view header, char delimiter)
-{
-    std::vector<std::string> const names = header_names(header, delimiter);
-    if (!spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
-        std::size_t n = 0;
-        auto const [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), n);
-        if (error != std::errc() || end != spec.data() + spec.size() || n == 0)
-            throw column_error{exit_usage,
-                               "-c/--column: no column " + spec + " (columns are counted from 1)"};
-        if (!header.empty() && n > names.size())
-            throw column_error{exit_usage, "-c/--column: the header has only " +
-                                               std::to_string(names.size()) + " columns"};
-        return n - 1;
-    }
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == spec) return i;
-    throw column_error{exit_usage, "no column named \"" + spec + "\" in the header"};
 }
 
 } // namespace
@@ -99,12 +42,12 @@ int run_batch(const options& o, const record_cipher& cipher)
         try {
             if (o.header) header = read_header(initial, o.delimiter);
             if (initial.empty() && o.header) return exit_done;
-            settings.framing.column =
-                find_column(o.column, std::string_view(initial).substr(0, header), o.delimiter);
-        } catch (const column_error& e) {
+            settings.framing.columns = csv_choose_columns(
+                o.columns, std::string_view(initial).substr(0, header), o.delimiter);
+        } catch (const column_choice_error& e) {
             secure_clear(initial);
-            report_error(e.message);
-            return e.status;
+            report_error(e.what());
+            return e.status();
         } catch (const io_error& e) {
             secure_clear(initial);
             report_error(e.what());

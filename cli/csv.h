@@ -52,8 +52,7 @@ class csv_reader {
     // Throws csv_error on malformed input.
     bool next(csv_record& record);
 
-    // The line the next record starts on, and its offset in the buffer.
-    std::size_t line() const noexcept { return line_; }
+    // The offset in the buffer of the next record.
     std::size_t offset() const noexcept { return at_; }
 
   private:

@@ -2,16 +2,22 @@
 // whole records.
 //
 //   null   records end in NUL (the last may end at the end of the input); each
-//          output record ends in NUL.
-//   lines  records end in LF or CR LF (the last may end at the end of the
-//          input); each output record ends as its input record did, LF for the
-//          last one if it had no ending.
-//   csv    RFC 4180 records (see csv.h); one column is replaced, every other
-//          byte is copied as it was.
+//          output record ends in NUL. Every other byte is part of a record.
+//   lines  records end in LF or CR LF; the last may end at the end of the
+//          input, where a lone CR is taken for a CR LF cut short. Each output
+//          record ends in CR LF if its input record did (or ended in that lone
+//          CR), else in LF.
+//   csv    RFC 4180 records (see csv.h); the chosen columns are replaced, every
+//          other byte is copied as it was.
+//
+// A record that came out as it went in (record_cipher::passed_through), and
+// a failed record when the run goes on under rekey, are written as they were
+// read: a CSV field keeps its quotes.
 #ifndef TEXTCRYPT_CLI_FRAMING_H
 #define TEXTCRYPT_CLI_FRAMING_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +31,9 @@ enum class framing { single, null, lines, csv };
 
 struct framing_settings {
     framing kind = framing::single;
-    char delimiter = ',';   // csv
-    std::size_t column = 0; // csv: 0-based index of the field to replace
+    char delimiter = ',';             // csv
+    std::vector<std::size_t> columns; // csv: 0-based indices of the fields to replace,
+                                      // ascending, none twice, at least one
 };
 
 // Finds where whole records end as a stream arrives piece by piece.
@@ -47,6 +54,9 @@ class boundary_scanner {
 struct record_failure {
     std::size_t record; // 0-based index in the batch
     record_status status;
+    std::size_t line = 0; // csv: 1-based line the record starts on, counted from the batch's start
+    std::size_t column = 0; // csv: 0-based index of the failed field (missing_column: the
+                            // first chosen column the record lacks)
 
     friend bool operator==(const record_failure&, const record_failure&) = default;
 };
@@ -65,6 +75,13 @@ struct batch_result {
     void clear();
 };
 
+// The message for failure `f` of a batch that follows `records_before` records
+// and `lines_before` LF bytes of the run: "record N: ...", in CSV "line L:
+// record N: ..." (with the column's number when several are chosen), a hint
+// to use -0 where it would help.
+std::string describe_failure(const framing_settings& settings, const record_failure& f,
+                             std::uint64_t records_before, std::uint64_t lines_before);
+
 // One per worker thread: its scratch storage lives here and is reused.
 class batch_processor {
   public:
@@ -77,8 +94,9 @@ class batch_processor {
     // Works through the whole records in `input`, appending the output to
     // `output`. The first `passthrough` bytes (a CSV header) are copied as they
     // are. A failed record stops the work unless keep_going; then it is
-    // written as an empty record (csv: an empty field, or the record unchanged
-    // when it lacks the column).
+    // written as an empty record (csv: each failed field empty; the record
+    // unchanged when it lacks a chosen column), or as it was read when the
+    // cipher keeps failed records.
     void process(std::string_view input, std::size_t passthrough, std::string& output,
                  batch_result& result);
 
@@ -86,8 +104,15 @@ class batch_processor {
     void delimited(std::string_view input, std::string& output, batch_result& result);
     void csv(std::string_view input, std::size_t first_line, std::string& output,
              batch_result& result);
+    // The chosen fields of record_, appended to `output` with the bytes
+    // before them from `copied` on (which moves past them); false if the work
+    // stops, `output` and `copied` then as they were before the record.
+    bool csv_fields(std::string_view input, std::string& output, batch_result& result,
+                    std::size_t& copied);
     // Records a failure; true if the work goes on.
-    bool fail(batch_result& result, record_status status);
+    bool fail(batch_result& result, record_failure failure);
+    // Whether record `in`, which came out with `status`, is written as it was read.
+    bool written_as_read(std::string_view in, record_status status) const noexcept;
 
     framing_settings settings_;
     const record_cipher& cipher_;

@@ -3,6 +3,7 @@
 #define TEXTCRYPT_CLI_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 #include "cli/framing.h"
 #include "cli/pass_phrase.h"
@@ -16,12 +17,14 @@ struct options {
     pass_phrase_source new_source; // rekey
     framing frame = framing::single;
     bool raw = false;
-    std::string column; // csv: a header name, or a 1-based index if all digits
+    std::vector<std::string> columns; // csv: each -c value (see csv_choose_columns)
     bool header = true;
     char delimiter = ',';
     unsigned jobs = 0; // 0: one per processor
     bool keep_going = false;
     bool lenient = false;
+    bool keep_empty = false; // --empty keep
+    bool one_line = false;   // forms without their CR LF line breaks
     enum { progress_auto, progress_on, progress_off } progress = progress_auto;
 };
 

@@ -247,8 +247,7 @@ int ordered_run::account(const batch& b)
     int status = exit_done;
     for (const record_failure& f : b.result.failures) {
         shown_.clear();
-        report_error("record " + std::to_string(records_ + f.record + 1) + ": " +
-                     describe(f.status));
+        report_error(describe_failure(settings_.framing, f, records_, lines_));
         status = worse(status, is_decryption_failure(f.status) ? exit_undecryptable : exit_failed);
     }
     if (b.result.malformed) {

@@ -1,7 +1,6 @@
 #include "cli/record_cipher.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "cli/wiping.h"
 
@@ -26,17 +25,29 @@ const char* describe(record_status status) noexcept
     case record_status::done:
         return "done";
     case record_status::text_holds_nul:
-        return "the text holds a NUL byte (NUL-separated records need -0)";
+        return "the text holds a NUL byte";
     case record_status::form_holds_nul:
     case record_status::undecryptable:
         return "wrong pass phrase or damaged ciphertext";
     case record_status::text_holds_line_break:
-        return "the decrypted text holds a line break, which --lines cannot write "
-               "(use -0 or --csv)";
+        return "the text holds a line break (a LF, or a CR at its end), which one line "
+               "cannot hold (use -0 or --csv)";
     case record_status::missing_column:
         return "the record has no such column";
     }
     return "failed";
+}
+
+const char* nul_hint(record_status status) noexcept
+{
+    bool const nul =
+        status == record_status::text_holds_nul || status == record_status::form_holds_nul;
+    return nul ? " (NUL-separated records need -0)" : "";
+}
+
+bool fits_on_one_line(std::string_view text) noexcept
+{
+    return !holds(text, '\n') && (text.empty() || text.back() != '\r');
 }
 
 record_cipher::record_cipher(operation op, const pass_phrase_key& key,
@@ -48,11 +59,8 @@ record_cipher::record_cipher(operation op, const pass_phrase_key& key,
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
-    try {
-        key_.decrypt(form, bytes);
-    } catch (const std::invalid_argument&) {
-        return record_status::form_holds_nul; // a NUL in the form, checked there
-    }
+    if (holds(form, '\0')) return record_status::form_holds_nul;
+    key_.decrypt(form, bytes);
     if (is_terminated_text(bytes))
         text = std::string_view(bytes).substr(0, bytes.size() - 1);
     else if (rules_.lenient)
@@ -76,8 +84,11 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
                                    std::string& scratch) const
 {
     out.clear();
+    if (passed_through(in)) return record_status::done;
     if (op_ == operation::encrypt) {
         if (holds(in, '\0')) return record_status::text_holds_nul;
+        if (rules_.texts_on_one_line && !fits_on_one_line(in))
+            return record_status::text_holds_line_break;
         encrypt(key_, in, out);
         return record_status::done;
     }
@@ -90,7 +101,7 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
         encrypt(*new_key_, text, out);
         return record_status::done;
     }
-    if (rules_.texts_on_one_line && (holds(text, '\n') || holds(text, '\r')))
+    if (rules_.texts_on_one_line && !fits_on_one_line(text))
         return record_status::text_holds_line_break;
     reserve_wiped(out, text.size());
     out.assign(text);

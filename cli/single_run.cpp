@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -21,6 +22,37 @@ struct wiped_strings {
     }
 };
 
+// Whether the lines of `record` are laid out as one form's: every line but the
+// last of 76 characters, as text_to_crypto breaks them.
+bool one_form_layout(std::string_view record) noexcept
+{
+    for (std::size_t at = 0;;) {
+        std::size_t const lf = record.find('\n', at);
+        if (lf == std::string_view::npos) return true;
+        std::size_t length = lf - at;
+        if (length > 0 && record[lf - 1] == '\r') --length;
+        if (length != 76) return false;
+        at = lf + 1;
+    }
+}
+
+// The message for a failed record: what went wrong, and where the input
+// shows a likely cause, what was read.
+std::string failure_message(record_status status, std::string_view input, std::string_view record)
+{
+    if (is_decryption_failure(status) && status != record_status::form_holds_nul) {
+        if (input.empty()) return "no input";
+        if (record.empty()) return "no form in the input, only a line break";
+        std::size_t const lines =
+            static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) +
+            (record.back() != '\n');
+        if (lines > 1 && !one_form_layout(record))
+            return "the input holds " + std::to_string(lines) +
+                   " lines: one form per line needs --lines";
+    }
+    return std::string(describe(status)) + nul_hint(status);
+}
+
 } // namespace
 
 int run_single(const options& o, const record_cipher& cipher)
@@ -34,7 +66,7 @@ int run_single(const options& o, const record_cipher& cipher)
     }
     record_status const status = cipher.apply(record, s.output, s.scratch);
     if (status != record_status::done) {
-        report_error(describe(status));
+        report_error(failure_message(status, s.input, record));
         return is_decryption_failure(status) ? exit_undecryptable : exit_failed;
     }
     if (!o.raw) append_wiped(s.output, "\n");

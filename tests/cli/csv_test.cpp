@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/csv.h"
+#include "cli/csv_columns.h"
+#include "cli/report.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -151,6 +153,86 @@ TEST(CsvBoundary, FindsTheLastLineBreakOutsideQuotesAcrossPieces)
               data.find("b,"));
     EXPECT_TRUE(in_quotes);
     EXPECT_EQ(csv_last_boundary(data, cut, in_quotes), data.size() - 1);
+}
+
+TEST(CsvHeader, MeasuredOnlyOnceWholeAsTheInputArrives)
+{
+    constexpr std::size_t more = std::string_view::npos;
+    struct header_case {
+        const char* name;
+        std::string input;
+        bool at_end;
+        std::size_t size;
+    };
+    const std::vector<header_case> cases = {
+        {"whole header", "a,b\r\n1,2\n", false, 5},
+        {"no terminator yet", "a,b", false, more},
+        {"no terminator at the end", "a,b", true, 3},
+        {"quoted line break", "\"a\nb\",c\n", false, 8},
+        {"quote open so far", "\"a\nb", false, more},
+        {"empty input", "", true, 0},
+        {"byte order mark", "\xEF\xBB\xBF\"a\",b\n1\n", false, 9},
+        {"byte order mark cut short", "\xEF\xBB", false, more},
+        {"byte order mark alone", "\xEF\xBB\xBF", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(csv_header_size(c.input, ',', c.at_end), c.size);
+    }
+    try {
+        csv_header_size("a,\"b", ',', true);
+        ADD_FAILURE() << "an unclosed quote at the end must be malformed";
+    } catch (const column_choice_error& e) {
+        EXPECT_EQ(e.status(), exit_failed);
+        EXPECT_STREQ(e.what(), "line 1: malformed CSV: quoted field not closed before the end "
+                               "of the input");
+    }
+}
+
+TEST(CsvColumns, ChosenByNameNumberOrListEachOnce)
+{
+    std::string const header = "\xEF\xBB\xBFid,\"a,b\",pw,a,note\r\n";
+    struct choice_case {
+        std::vector<std::string> values;
+        std::vector<std::size_t> columns;
+    };
+    const std::vector<choice_case> cases = {
+        {{"id"}, {0}},              // the byte order mark is no part of the name
+        {{"a,b"}, {1}},             // a name as a whole before a list
+        {{"pw,1"}, {0, 2}},         // a list, by name and number
+        {{"5", "pw", "3"}, {2, 4}}, // repeated, in any order, each once
+        {{"note,a,2"}, {1, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values.front());
+        EXPECT_EQ(csv_choose_columns(c.values, header, ','), c.columns);
+    }
+    EXPECT_EQ(csv_choose_columns({"7,2"}, "", ','), (std::vector<std::size_t>{1, 6}));
+
+    struct error_case {
+        std::string value;
+        std::string header;
+        std::string message;
+    };
+    const std::vector<error_case> errors = {
+        {"x,id", header, "no column named \"x\" in the header"},
+        {"6", header, "-c/--column: the header has only 5 columns"},
+        {"0", "", "-c/--column: no column 0 (columns are counted from 1)"},
+        {"1,", header, "-c/--column: an empty column in \"1,\""},
+        {"k", "k,v,k,k\n",
+         "-c/--column: the header names \"k\" more than once, in columns 1, 3 "
+         "and 4"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.value);
+        try {
+            csv_choose_columns({e.value}, e.header, ',');
+            ADD_FAILURE() << "no error";
+        } catch (const column_choice_error& error) {
+            EXPECT_EQ(error.status(), exit_usage);
+            EXPECT_EQ(error.what(), e.message);
+        }
+    }
 }
 
 } // namespace

@@ -54,7 +54,7 @@ batch_result decrypt_batch(framing kind, bool keep_going, std::string_view input
 {
     framing_settings settings;
     settings.kind = kind;
-    settings.column = 1;
+    settings.columns = {1};
     record_rules rules;
     rules.texts_on_one_line = kind == framing::lines;
     record_cipher const cipher(operation::decrypt, key(), nullptr, rules);
@@ -125,14 +125,14 @@ TEST(Framing, DecryptsEachRecordAndKeepsEverythingElse)
          "1,[a],x\n2,<b>,y\n",
          0,
          "1,,x\n2,b,y\n",
-         {{0, record_status::undecryptable}}},
+         {{0, record_status::undecryptable, 1, 1}}},
         {"CSV: a record without the column stays as it was",
          framing::csv,
          true,
          "1,<a>\n2\n3,<c>\n",
          0,
          "1,a\n2\n3,c\n",
-         {{1, record_status::missing_column}}},
+         {{1, record_status::missing_column, 2, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +173,7 @@ TEST(Framing, FormsStayOnOneLineForLinesAndExactInCsv)
                           encrypt_case{framing::null, form + '\0'}}) {
         framing_settings settings;
         settings.kind = c.kind;
-        settings.column = 1;
+        settings.columns = {1};
         record_rules rules;
         rules.forms_on_one_line = c.kind == framing::lines;
         record_cipher const cipher(operation::encrypt, key(), nullptr, rules);
@@ -207,7 +207,8 @@ TEST(BoundaryScanner, CutsOnlyBehindWholeRecords)
 // Read by GoogleTest's messages.
 void PrintTo(const record_failure& f, std::ostream* os)
 {
-    *os << "{record " << f.record << ", " << describe(f.status) << "}";
+    *os << "{record " << f.record << ", " << describe(f.status) << ", line " << f.line
+        << ", column " << f.column << "}";
 }
 
 } // namespace textcrypt::cli

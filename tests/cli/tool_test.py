@@ -123,6 +123,45 @@ class OneRecord(Tool):
         self.assertEqual((status, out), (3, b""))
         self.assertIn(b"wrong pass phrase or damaged ciphertext", err)
 
+    def test_undecryptable_input_says_what_was_read(self):
+        forms = self.ok("encrypt", ["--lines"], b"one\ntwo\nthree\n")
+        long_form = self.ok("encrypt", [], b"x" * 120)  # three lines of one form
+        cases = [
+            (b"", b"no input"),
+            (b"\n", b"only a line break"),
+            (forms, b"the input holds 3 lines: one form per line needs --lines"),
+            (forms.replace(b"\n", b"\r\n"), b"the input holds 3 lines"),
+            (long_form, b"wrong pass phrase or damaged ciphertext"),
+        ]
+        for given, message in cases:
+            with self.subTest(given=given):
+                status, out, err = self.tc("decrypt", [], given, b"other")
+                self.assertEqual((status, out), (3, b""))
+                self.assertIn(message, err)
+        self.assertEqual(self.ok("decrypt", [], long_form), b"x" * 120 + b"\n")
+
+    def test_nul_in_a_text_or_a_form_hints_at_nul_records(self):
+        form = self.ok("encrypt", ["--raw"], b"hello")
+        for command, given, expected in [("encrypt", b"a\0b", 1),
+                                         ("decrypt", form[:3] + b"\0" + form[3:], 3)]:
+            with self.subTest(command=command):
+                status, out, err = self.tc(command, [], given)
+                self.assertEqual((status, out), (expected, b""))
+                self.assertIn(b"(NUL-separated records need -0)", err)
+
+    def test_one_line_forms(self):
+        text = b"y" * 200
+        form = self.ok("encrypt", ["--raw"], text)
+        self.assertIn(b"\r\n", form)
+        joined = form.replace(b"\r\n", b"")
+        self.assertEqual(self.ok("encrypt", ["--one-line"], text), joined + b"\n")
+        self.assertEqual(self.ok("encrypt", ["--one-line", "--raw"], text), joined)
+        self.assertEqual(self.ok("decrypt", ["--raw"], joined), text)
+        status, out, err = self.tc("rekey", ["--one-line", "--new-passphrase-file",
+                                             self.pass_file(b"new", "new")], form)
+        self.assertEqual((status, out), (0, self.ok("encrypt", ["--one-line"], text, b"new")),
+                         err)
+
     def test_lenient_writes_what_the_library_gives(self):
         # The form of "hello" under "pass" decrypted under "sample": whatever
         # comes out, lenient output is it up to the first zero byte.
@@ -287,6 +326,56 @@ class Batches(Tool):
         self.assertEqual(self.ok("decrypt", ["--lines"], self.ok("encrypt", ["--lines"], crlf)),
                          crlf)
 
+    def test_nul_records_keep_every_other_byte(self):
+        # A CR before the NUL is the text's, not part of an ending.
+        self.assertEqual(self.ok("encrypt", ["-0"], b"abc\r\0x\n\0"),
+                         self.ok("encrypt", ["--raw"], b"abc\r") + b"\0" +
+                         self.ok("encrypt", ["--raw"], b"x\n") + b"\0")
+
+    def test_lines_end_as_their_input_lines_did(self):
+        for given, expected in [(b"a\nb", b"a\nb\n"), (b"a\r\nb\r", b"a\r\nb\r\n"),
+                                (b"a\nb\r\n", b"a\nb\r\n")]:
+            with self.subTest(given=given):
+                forms = self.ok("encrypt", ["--lines"], given)
+                self.assertEqual(self.ok("decrypt", ["--lines"], forms), expected)
+
+    def test_lines_encrypt_only_what_comes_back_as_the_same_line(self):
+        # A CR inside a line is the text's; one at its end would be read back
+        # as part of a CR LF ending, both ways.
+        for line in [b"a\rb\n", b"\rlead\r\n", b"x\r\ry\n"]:
+            with self.subTest(line=line):
+                forms = self.ok("encrypt", ["--lines"], line)
+                self.assertEqual(self.ok("decrypt", ["--lines"], forms), line)
+        status, out, err = self.tc("encrypt", ["--lines"], b"ok\na\r\r\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, self.ok("encrypt", ["--lines"], b"ok\n"))
+        self.assertIn(b"record 2: the text holds a line break", err)
+        form = self.ok("encrypt", ["--raw"], b"a\r")
+        status, out, err = self.tc("decrypt", ["--lines"], form + b"\n")
+        self.assertEqual((status, out), (1, b""))
+        self.assertIn(b"record 1: the text holds a line break", err)
+
+    def test_empty_keep_passes_empty_records_through(self):
+        new = ["--new-passphrase-file", self.pass_file(b"new", "new")]
+        form = self.ok("encrypt", ["--raw"], b"t")
+        new_form = self.ok("encrypt", ["--raw"], b"t", b"new")
+        # Each framing's input with %s where the non-empty records go.
+        layouts = [(["-0"], b"%s\0\0%s\0"), (["--lines"], b"%s\n\r\n%s\n"),
+                   (["--csv", "-c", "2"], b"h,v\n1,%s\n2,\"\"\n3,\n4,%s\n"), ([], b"")]
+        for framing, layout in layouts:
+            for command, args, given, result in [("encrypt", [], b"t", form),
+                                                 ("decrypt", [], form, b"t"),
+                                                 ("rekey", new, form, new_form)]:
+                with self.subTest(framing=framing, command=command):
+                    out = self.ok(command, framing + ["--empty", "keep"] + args,
+                                  layout.replace(b"%s", given))
+                    self.assertEqual(out, layout.replace(b"%s", result) if framing else b"\n")
+        # By default an empty record is the empty text's form, and decrypting
+        # one fails.
+        self.assertEqual(self.ok("encrypt", ["--lines"], b"\n"), self.ok("encrypt", [], b""))
+        status, _, _ = self.tc("decrypt", ["--lines"], b"\n")
+        self.assertEqual(status, 3)
+
     def test_lines_cannot_write_a_decrypted_line_break(self):
         form = self.ok("encrypt", ["-0"], b"two\nlines\0")[:-1]
         status, out, err = self.tc("decrypt", ["--lines"], b"%s\n" % form)
@@ -379,7 +468,41 @@ class Failures(Tool):
                                    lines_input + nl.replace(b"\0", b"\n"))
         self.assertEqual(status, 1, err)
         self.assertIn(b"record 2: wrong pass phrase", err)
-        self.assertIn(b"record 4: the decrypted text holds a line break", err)
+        self.assertIn(b"record 4: the text holds a line break", err)
+
+    def test_a_form_holding_nul_is_status_3(self):
+        form = self.ok("encrypt", ["--raw"], b"hello")
+        damaged = form[:2] + b"\0" + form[2:]
+        for framing in [[], ["--lines"], ["--csv", "--no-header", "-c", "1"]]:
+            with self.subTest(framing=framing):
+                status, out, err = self.tc("decrypt", framing, damaged + b"\n")
+                self.assertEqual((status, out), (3, b""), err)
+        status, _, err = self.tc("decrypt", ["--lines"], damaged + b"\n")
+        self.assertIn(b"NUL-separated records need -0", err)
+        status, _, err = self.tc("decrypt", ["--csv", "--no-header", "-c", "1"],
+                                 damaged + b"\n")
+        self.assertNotIn(b"-0", err)
+
+    def test_rekey_going_on_keeps_the_forms_it_cannot_decrypt(self):
+        # A rotation run twice: the second record is under the new pass phrase
+        # already. It stays as it was (a CSV field with its quotes); the others
+        # are rekeyed.
+        new_file = self.pass_file(b"new\n", "new")
+        a, b = (self.ok("encrypt", ["--raw"], t, b"old") for t in (b"a", b"b"))
+        new_a, new_b = (self.ok("encrypt", ["--raw"], t, b"new") for t in (b"a", b"b"))
+        done = self.ok("encrypt", ["--raw"], b"x" * 70, b"new")  # holds a CR LF
+        for framing, layout, kept in [
+                (["-0"], b"%s\0%s\0%s\0", done),
+                (["--lines"], b"%s\r\n%s\r\n%s\n", done.replace(b"\r\n", b"")),
+                (["--csv", "-c", "f"], b"f\n%s\n\"%s\"\n%s\n", new_a)]:
+            with self.subTest(framing=framing):
+                status, out, err = self.tc("rekey", framing + ["--keep-going",
+                                                               "--new-passphrase-file",
+                                                               new_file],
+                                           layout % (a, kept, b), b"old")
+                self.assertEqual(status, 3, err)
+                self.assertIn(b"record 2: wrong pass phrase", err)
+                self.assertEqual(out, layout % (new_a, kept, new_b))
 
     def test_records_of_a_slow_writer_are_not_held_back(self):
         # Standard input stays open: each record's result, and a failure, must
@@ -460,13 +583,59 @@ class Csv(Tool):
             (["-c", "b"], b"a,b\n", 2, b"--csv"),
             (["--csv", "-c", "b"], b"a,b\n1,x\"y\n", 1, b"line 2: malformed CSV"),
             (["--csv", "-c", "b"], b"a,b\n1,\"open\n", 1, b"line 2: malformed CSV"),
-            (["--csv", "-c", "b", "--keep-going"], b"a,b\n1\n2,x\n", 1, b"record 1: "),
+            (["--csv", "-c", "b", "--keep-going"], b"a,b\n\"1\n\"\n2\n", 1,
+             b"line 2: record 1: the record has no such column\ntextcrypt: error: line 4: "
+             b"record 2: "),
+            (["--csv", "-c", "b"], b"a,b,c,b\n1,2,3,4\n", 2, b"columns 2 and 4"),
+            (["--csv", "-c", "1,,2"], b"a,b\n", 2, b"empty column"),
+            (["--csv", "-c", "a,nope"], b"a,b\n", 2, b"no column named \"nope\""),
+            (["--csv", "--no-header", "-c", "1,b"], b"a,b\n", 2, b"number"),
         ]
         for args, table, expected, message in cases:
             with self.subTest(args=args, table=table):
                 status, _, err = self.tc("encrypt", args, table)
                 self.assertEqual(status, expected, err)
                 self.assertIn(message, err)
+
+    def test_several_columns_by_name_and_number(self):
+        table = b"id,user,pw,note\n1,ann,x,n1\n2,bob,y,n2\n"
+        two_three = self.ok("encrypt", ["--csv", "-c", "2,3"], table)
+        for args in [["-c", "user,pw"], ["-c", "3", "-c", "user"], ["-c", "pw,2", "-c", "pw"],
+                     ["--column=2", "-c", "3,user"]]:
+            with self.subTest(args=args):
+                self.assertEqual(self.ok("encrypt", ["--csv"] + args, table), two_three)
+        lines = two_three.split(b"\n")
+        self.assertEqual(lines[1].split(b",")[0::3], [b"1", b"n1"])
+        self.assertEqual(lines[1].split(b",")[1], self.ok("encrypt", ["--raw"], b"ann"))
+        self.assertEqual(self.ok("decrypt", ["--csv", "-c", "user", "-c", "pw"], two_three),
+                         table)
+        self.assertEqual(self.ok("encrypt", ["--csv", "--no-header", "-c", "2,3"],
+                                 table.split(b"\n", 1)[1]),
+                         two_three.split(b"\n", 1)[1])
+
+    def test_a_failed_field_among_several_stops_before_its_record(self):
+        enc = self.ok("encrypt", ["--csv", "-c", "a,b"], b"a,b\nx,y\np,q\n")
+        damaged = enc.replace(self.ok("encrypt", ["--raw"], b"q"), b"AAAA")
+        status, out, err = self.tc("decrypt", ["--csv", "-c", "a,b"], damaged)
+        self.assertEqual((status, out), (3, b"a,b\nx,y\n"))
+        self.assertEqual(err, b"textcrypt: error: line 3: record 2, column 2: wrong pass "
+                              b"phrase or damaged ciphertext\n")
+
+    def test_byte_order_mark_before_the_header(self):
+        bom = b"\xef\xbb\xbf"
+        for header in [b"password,id", b"\"password\",id"]:
+            with self.subTest(header=header):
+                table = bom + header + b"\r\nabc,1\r\n"
+                enc = self.ok("encrypt", ["--csv", "-c", "password"], table)
+                self.assertEqual(enc, bom + header + b"\r\n" +
+                                 self.ok("encrypt", ["--raw"], b"abc") + b",1\r\n")
+                self.assertEqual(self.ok("decrypt", ["--csv", "-c", "1"], enc), table)
+
+    def test_one_line_forms_need_no_quotes(self):
+        text = b"z" * 100
+        enc = self.ok("encrypt", ["--csv", "-c", "2", "--one-line"], b"k,v\n1,%s\n" % text)
+        self.assertEqual(enc, b"k,v\n1,%s\n" %
+                         self.ok("encrypt", ["--raw"], text).replace(b"\r\n", b""))
 
     def test_decrypted_texts_are_quoted_where_needed(self):
         texts = [b"plain", b"a,b", b"q\"q", b"l1\r\nl2", b"", b" space "]

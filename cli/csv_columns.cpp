@@ -1,0 +1,151 @@
+#include "cli/csv_columns.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "cli/csv.h"
+#include "cli/report.h"
+
+namespace textcrypt::cli {
+namespace {
+
+column_choice_error malformed(const csv_error& e)
+{
+    return column_choice_error(exit_failed,
+                               "line " + std::to_string(e.line()) + ": malformed CSV: " + e.what());
+}
+
+column_choice_error usage(const std::string& what)
+{
+    return column_choice_error(exit_usage, "-c/--column: " + what);
+}
+
+std::size_t bom_size(std::string_view input) noexcept
+{
+    return input.substr(0, utf8_bom.size()) == utf8_bom ? utf8_bom.size() : 0;
+}
+
+// The names in the header record (none without a header).
+std::vector<std::string> header_names(std::string_view header, char delimiter)
+{
+    header.remove_prefix(bom_size(header));
+    std::vector<std::string> names;
+    csv_reader reader(header, delimiter);
+    csv_record record;
+    try {
+        if (reader.next(record))
+            for (const csv_field& field : record.fields) {
+                names.emplace_back();
+                csv_value(header, field, names.back());
+            }
+    } catch (const csv_error& e) {
+        throw malformed(e);
+    }
+    return names;
+}
+
+bool all_digits(std::string_view s) noexcept
+{
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::size_t numbered_column(std::string_view number, const std::vector<std::string>& names,
+                            bool header)
+{
+    std::size_t n = 0;
+    auto const [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (error != std::errc() || end != number.data() + number.size() || n == 0)
+        throw usage("no column " + std::string(number) + " (columns are counted from 1)");
+    if (header && n > names.size())
+        throw usage("the header has only " + std::to_string(names.size()) + " columns");
+    return n - 1;
+}
+
+// The columns named `name`, in order.
+std::vector<std::size_t> named_columns(std::string_view name, const std::vector<std::string>& names)
+{
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) found.push_back(i);
+    return found;
+}
+
+std::string column_list(const std::vector<std::size_t>& columns)
+{
+    std::string list;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) list += i + 1 == columns.size() ? " and " : ", ";
+        list += std::to_string(columns[i] + 1);
+    }
+    return list;
+}
+
+std::size_t named_column(std::string_view name, const std::vector<std::string>& names)
+{
+    std::vector<std::size_t> const found = named_columns(name, names);
+    if (found.empty())
+        throw column_choice_error(exit_usage,
+                                  "no column named \"" + std::string(name) + "\" in the header");
+    if (found.size() > 1)
+        throw usage("the header names \"" + std::string(name) + "\" more than once, in columns " +
+                    column_list(found));
+    return found.front();
+}
+
+} // namespace
+
+column_choice_error::column_choice_error(int status, const std::string& what)
+    : std::runtime_error(what), status_(status)
+{
+}
+
+std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
+{
+    if (!at_end && input.size() < utf8_bom.size() && utf8_bom.substr(0, input.size()) == input)
+        return std::string_view::npos; // perhaps a byte order mark, cut short
+    std::size_t const bom = bom_size(input);
+    std::string_view const rest = input.substr(bom);
+    csv_reader reader(rest, delimiter);
+    csv_record record;
+    try {
+        if (!reader.next(record)) return at_end ? bom : std::string_view::npos;
+        if (at_end || rest[record.next - 1] == '\n') return bom + record.next;
+    } catch (const csv_error& e) {
+        // Before the end this may be a quoted field that goes on in the part
+        // not read yet.
+        if (at_end) throw malformed(e);
+    }
+    return std::string_view::npos;
+}
+
+std::vector<std::size_t> csv_choose_columns(const std::vector<std::string>& values,
+                                            std::string_view header, char delimiter)
+{
+    std::vector<std::string> const names = header_names(header, delimiter);
+    bool const has_header = !header.empty();
+    std::vector<std::size_t> columns;
+    auto const choose = [&](std::string_view value) {
+        columns.push_back(all_digits(value) ? numbered_column(value, names, has_header)
+                                            : named_column(value, names));
+    };
+    for (std::string_view value : values) {
+        if (all_digits(value) || named_columns(value, names).size() > 0) {
+            choose(value);
+            continue;
+        }
+        for (std::size_t at = 0;;) {
+            std::size_t const comma = std::min(value.find(',', at), value.size());
+            std::string_view const piece = value.substr(at, comma - at);
+            if (piece.empty()) throw usage("an empty column in \"" + std::string(value) + "\"");
+            choose(piece);
+            if (comma == value.size()) break;
+            at = comma + 1;
+        }
+    }
+    if (columns.empty()) throw usage("no column given");
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
+} // namespace textcrypt::cli
