@@ -1,6 +1,18 @@
 // RC4 on x86-64 with GCC or clang: the key schedule of a 16-byte key and the
 // keystream in assembly written for them, chosen by CMake (TEXTCRYPT_RC4);
 // rc4_portable.cpp is the C++ form and gives the same bytes.
+//
+// Gain over rc4_portable.cpp, bench/primitives_bench (Release, g++ 12),
+// medians of three runs of five repetitions on an AMD EPYC of family 25
+// model 1 (Zen 3) at 2.45 GHz, a virtual machine shared with other work:
+//
+//                     portable          assembly          gain
+//   key schedule      470 ns            366 ns            1.3 x
+//   keystream, 1 MiB  1.97 ns per byte  1.32 ns per byte  1.5 x
+//                     (4.8 cycles)      (3.2 cycles)
+//
+// Every call of the exports runs the schedule once and the keystream over its
+// whole text, so both gains reach every call: worth the assembly.
 #include <algorithm>
 #include <cstring>
 
