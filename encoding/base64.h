@@ -13,6 +13,11 @@ namespace textcrypt {
 inline constexpr char base64_alphabet[65] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A full line of the text form: 76 characters, then CR LF; the symbols of 57
+// bytes (19 groups of three bytes, four characters each).
+inline constexpr std::size_t base64_line_characters = 76;
+inline constexpr std::size_t base64_line_bytes = base64_line_characters / 4 * 3;
+
 // Characters written by base64_encode for `count` input bytes, line breaks
 // included, NUL not included: L = 4 * ceil(count / 3) plus 2 * floor(L / 76).
 // 0 for a count of zero or less. Exact for every count up to INT32_MAX.
