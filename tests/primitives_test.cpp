@@ -135,15 +135,22 @@ TEST(Rc4, AgreesWithTheTextbookForAnyKeyAndAnyPieces)
     }
 }
 
-TEST(BaseProviderKey, FirstFiveHashBytesThenElevenZeros)
+// MD5 of "abc" is 900150983cd24fb0d6963f7d28e17f72 (RFC 1321, A.5).
+TEST(BaseProviderKey, FirstFiveHashBytesThenElevenZerosAndNoDataOnceDerived)
 {
-    std::uint8_t digest[md5_digest_size];
-    for (std::size_t k = 0; k < sizeof digest; ++k) digest[k] = static_cast<std::uint8_t>(0xF0 + k);
-    std::uint8_t key[base_provider_rc4_key_size];
-    std::memset(key, 0xA5, sizeof key);
-    derive_base_provider_rc4_key(digest, key);
-    EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(key), sizeof key)),
-              "f0f1f2f3f40000000000000000000000");
+    base_provider_hash hash;
+    base_provider_hash_init(&hash);
+    EXPECT_TRUE(base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>("ab"), 2));
+    EXPECT_TRUE(base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>("c"), 1));
+    for (int derivation = 0; derivation < 2; ++derivation) {
+        std::uint8_t key[base_provider_rc4_key_size];
+        std::memset(key, 0xA5, sizeof key);
+        base_provider_derive_rc4_key(&hash, key);
+        EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(key), sizeof key)),
+                  "900150983c0000000000000000000000")
+            << "derivation " << derivation;
+        EXPECT_FALSE(base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>("d"), 1));
+    }
 }
 
 // Every call with Final set starts the keystream afresh: a key used twice must
