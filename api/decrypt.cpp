@@ -2,9 +2,9 @@
 #include <stdexcept>
 
 #include "api/key_material.h"
+#include "cipher/secure_wipe.h"
 #include "encoding/base64.h"
 #include "interface/scratch.h"
-#include "support/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

@@ -5,7 +5,7 @@
 
 #include "api/key_material.h"
 #include "builtin/base_provider_key.h"
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

@@ -233,8 +233,8 @@ TEST(BuiltinService, EncryptAndDecryptRefuseArgumentsTheCipherNeverPasses)
     }
     std::string data = plain;
     crypt_dword size = plain_size;
-    EXPECT_FALSE(crypt_encrypt(key, crypt_hash{}, 1, 0, reinterpret_cast<std::uint8_t*>(data.data()),
-                               &size, plain_size - 1))
+    EXPECT_FALSE(crypt_encrypt(key, crypt_hash{}, 1, 0,
+                               reinterpret_cast<std::uint8_t*>(data.data()), &size, plain_size - 1))
         << "more bytes than room";
     EXPECT_EQ(data, plain);
     // The same arguments with Final set and room enough succeed.

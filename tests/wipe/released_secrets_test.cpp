@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "api/key_material.h"
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 #include "textcrypt.hpp"
 #include "watched_heap.h"
 
@@ -106,7 +106,8 @@ TEST(ReleasedSecrets, DecryptLeavesNoEarlierTextInTheSpareCapacity)
         key.decrypt(key.encrypt(long_text), bytes);
         key.decrypt(key.encrypt(std::string(length, 's')), bytes);
         ASSERT_EQ(bytes, std::string(length, 's') + '\0');
-        std::string_view const spare(bytes.data() + bytes.size(), long_text.size() + 1 - bytes.size());
+        std::string_view const spare(bytes.data() + bytes.size(),
+                                     long_text.size() + 1 - bytes.size());
         EXPECT_EQ(spare.find('L'), std::string_view::npos);
     }
 }
