@@ -36,6 +36,8 @@ const char* describe(record_status status) noexcept
                "(use -0 or --csv)";
     case record_status::missing_column:
         return "the record has no such column";
+    case record_status::too_long:
+        return "the record is longer than the library takes (about 1 GiB)";
     }
     return "failed";
 }
@@ -78,10 +80,12 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
 {
     out.clear();
     if (op_ == operation::encrypt) {
+        if (in.size() > pass_phrase_key::max_text_size) return record_status::too_long;
         if (holds(in, '\0')) return record_status::text_holds_nul;
         encrypt(key_, in, out);
         return record_status::done;
     }
+    if (in.size() > pass_phrase_key::max_form_size) return record_status::too_long;
     std::string_view text;
     record_status const status = decrypt(in, scratch, text);
     if (status != record_status::done) return status;
