@@ -77,7 +77,7 @@ TEST(ScratchHeap, TheWatchSeesASecretInAFreedBlock)
     std::string const pass_phrase = "pass phrase of the watch";
     std::string const text = "a text left in a block";
     watch(pass_phrase, text);
-    char* const block = static_cast<char*>(std::malloc(100));
+    char* const block = static_cast<char*>(std::calloc(1, 100));
     ASSERT_NE(block, nullptr);
     std::memcpy(block + 30, text.data(), text.size());
     __asm__ __volatile__("" : : "r"(block) : "memory"); // keeps the copy, dead as it is
