@@ -69,6 +69,21 @@ TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind)
     }
 }
 
+// A string encrypted into itself that must grow gives up the storage that
+// held the text.
+TEST(ReleasedSecrets, EncryptIntoItsOwnTextWipesTheStorageItOutgrows)
+{
+    pass_phrase_key const key("alias");
+    constexpr std::size_t length = 200;
+    test::watch_next_allocation(length + 1);
+    std::string s(length, 't');
+    ASSERT_TRUE(test::watched_allocated());
+    key.encrypt(s, s);
+    ASSERT_TRUE(test::watched_released());
+    EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
+    EXPECT_EQ(s, key.encrypt(std::string(length, 't')));
+}
+
 // A text past the keystream made ahead takes the RC4 state on: the state that
 // makes the keystream of every later text under the pass phrase. The cursor's
 // storage, once it is destroyed, holds nothing but its reference to the
