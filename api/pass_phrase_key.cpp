@@ -5,8 +5,7 @@
 
 #include "api/key_material.h"
 #include "builtin/base_provider_key.h"
-#include "builtin/md5.h"
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -21,16 +20,15 @@ pass_phrase_key::pass_phrase_key(std::string_view pass_phrase)
 
     material_.reset(new key_material);
 
-    // The same steps as the builtin service's hash and key derivation, once.
-    md5_context md5;
-    md5_init(&md5);
-    md5_update(&md5, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()), pass_phrase.size());
-    std::uint8_t digest[md5_digest_size];
-    md5_final(&md5, digest);
+    // The builtin service's hash and key derivation, once.
+    base_provider_hash hash;
+    base_provider_hash_init(&hash);
+    base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()),
+                            pass_phrase.size());
     std::uint8_t key[base_provider_rc4_key_size];
-    derive_base_provider_rc4_key(digest, key);
+    base_provider_derive_rc4_key(&hash, key);
     make_key_material(material_.get(), key, sizeof key);
-    secure_wipe(digest, sizeof digest);
+    secure_wipe(&hash, sizeof hash);
     secure_wipe(key, sizeof key);
 }
 

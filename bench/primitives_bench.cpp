@@ -9,6 +9,7 @@
 #include "builtin/rc4.h"
 #include "encoding/base64.h"
 #include "openssl_pipeline.h"
+#include "tests/support/base64_text.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void BM_base64_decode(benchmark::State& state)
     std::vector<char> form(textcrypt::base64_encoded_length(count) + 1);
     textcrypt::base64_encode(count, bytes.data(), form.data());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(textcrypt::base64_decode(form.data(), bytes.data()));
+        benchmark::DoNotOptimize(textcrypt::test::base64_decode_text(form.data(), bytes.data()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }

@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "builtin/base_provider_key.h"
-#include "builtin/md5.h"
 #include "builtin/rc4.h"
 #include "cipher/crypt_service.h"
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 
 namespace textcrypt {
 namespace {
@@ -16,11 +15,7 @@ namespace {
 // A context holds nothing here: every acquisition gets the same handle.
 constexpr crypt_prov builtin_context{1};
 
-struct hash_object {
-    md5_context md5;
-    std::uint8_t digest[md5_digest_size];
-    bool finished; // the value was taken (by key derivation); no more data
-};
+using hash_object = base_provider_hash;
 
 // A key is its RC4 key alone. Every encryption or decryption (Final set)
 // starts the keystream afresh, so each one makes the schedule on its own
@@ -87,8 +82,7 @@ crypt_bool crypt_create_hash(crypt_prov context, crypt_alg_id algorithm, crypt_k
         return 0;
     hash_object* const object = allocate_object<hash_object>();
     if (object == nullptr) return 0;
-    md5_init(&object->md5);
-    object->finished = false;
+    base_provider_hash_init(object);
     *hash = crypt_hash{reinterpret_cast<std::uintptr_t>(object)};
     return 1;
 }
@@ -97,10 +91,8 @@ crypt_bool crypt_hash_data(crypt_hash hash, const std::uint8_t* data, crypt_dwor
                            crypt_dword flags) noexcept
 {
     hash_object* const object = from_handle(hash);
-    if (object == nullptr || object->finished || flags != 0 || (data == nullptr && size != 0))
-        return 0;
-    md5_update(&object->md5, data, size);
-    return 1;
+    if (object == nullptr || flags != 0 || (data == nullptr && size != 0)) return 0;
+    return base_provider_hash_data(object, data, size);
 }
 
 crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_hash base_data,
@@ -113,11 +105,7 @@ crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_ha
         return 0;
     key_object* const object = allocate_object<key_object>();
     if (object == nullptr) return 0;
-    if (!hash->finished) {
-        md5_final(&hash->md5, hash->digest);
-        hash->finished = true;
-    }
-    derive_base_provider_rc4_key(hash->digest, object->rc4_key);
+    base_provider_derive_rc4_key(hash, object->rc4_key);
     *key = crypt_key{reinterpret_cast<std::uintptr_t>(object)};
     return 1;
 }

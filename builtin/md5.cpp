@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 
 namespace textcrypt {
 namespace {

@@ -1,5 +1,6 @@
 // RC4, the stream cipher also known as ARCFOUR (key schedule and keystream as
-// tested by RFC 6229).
+// tested by RFC 6229). Two variants give the same bytes, one linked per build
+// (CMake's TEXTCRYPT_RC4): rc4_portable.cpp, and rc4_x86_64.cpp in assembly.
 #ifndef TEXTCRYPT_BUILTIN_RC4_H
 #define TEXTCRYPT_BUILTIN_RC4_H
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/wiping.h"
+#include "encoding/base64.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -34,6 +35,8 @@ const char* describe(record_status status) noexcept
                "cannot hold (use -0 or --csv)";
     case record_status::missing_column:
         return "the record has no such column";
+    case record_status::too_long:
+        return "the record is longer than the library takes (about 1 GiB)";
     }
     return "failed";
 }
@@ -74,7 +77,7 @@ void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
                             std::string& out) const
 {
     key.encrypt(text, out);
-    if (rules_.forms_on_one_line && out.size() > 76)
+    if (rules_.forms_on_one_line && out.size() > base64_line_characters)
         out.erase(
             std::remove_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }),
             out.end());
@@ -86,12 +89,14 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
     out.clear();
     if (passed_through(in)) return record_status::done;
     if (op_ == operation::encrypt) {
+        if (in.size() > pass_phrase_key::max_text_size) return record_status::too_long;
         if (holds(in, '\0')) return record_status::text_holds_nul;
         if (rules_.texts_on_one_line && !fits_on_one_line(in))
             return record_status::text_holds_line_break;
         encrypt(key_, in, out);
         return record_status::done;
     }
+    if (in.size() > pass_phrase_key::max_form_size) return record_status::too_long;
     std::string_view text;
     record_status const status = decrypt(in, scratch, text);
     if (status != record_status::done) return status;

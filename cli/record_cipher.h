@@ -20,6 +20,7 @@ enum class record_status {
     undecryptable,         // decrypted bytes are not one text and its terminator
     text_holds_line_break, // a text, to encrypt or decrypted, that one line cannot hold
     missing_column,        // a CSV record without a chosen column
+    too_long,              // a text or form longer than the library takes
 };
 
 // Whether a failed record counts as one that could not be decrypted (exit

@@ -6,8 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cipher/secure_wipe.h"
 #include "cli/wiping.h"
-#include "support/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

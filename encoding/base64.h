@@ -13,6 +13,11 @@ namespace textcrypt {
 inline constexpr char base64_alphabet[65] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A full line of the text form: 76 characters, then CR LF; the symbols of 57
+// bytes (19 groups of three bytes, four characters each).
+inline constexpr std::size_t base64_line_characters = 76;
+inline constexpr std::size_t base64_line_bytes = base64_line_characters / 4 * 3;
+
 // Characters written by base64_encode for `count` input bytes, line breaks
 // included, NUL not included: L = 4 * ceil(count / 3) plus 2 * floor(L / 76).
 // 0 for a count of zero or less. Exact for every count up to INT32_MAX.
@@ -32,21 +37,16 @@ constexpr std::size_t base64_decoded_bound(std::size_t length) noexcept
     return length / 4 * 3 + length % 4 * 3 / 4;
 }
 
-// Decodes the NUL-terminated `text` leniently and writes the bytes to `out`
-// followed by one NUL; returns their count (the NUL not counted). Every byte
-// that is not one of the 64 symbols or "=" is skipped wherever it stands, so
-// line breaks and blanks are ignored. A last group of two or three symbols is
-// completed as if padded; a lone last symbol is dropped. In a complete group,
-// each "=" counts as the value 0 and cuts one byte from the group's end (three
-// or four cut all three). Never fails. `out` needs room for
-// base64_decoded_bound(strlen(text)) + 1 bytes, which is not checked, and
-// must not overlap `text`.
-std::int32_t base64_decode(const char* text, std::uint8_t* out) noexcept;
-
-// The same for the `length` characters at `text`, which need no NUL behind
-// them: the same bytes as base64_decode of that text NUL-terminated (a NUL
-// among them ends it there). `out` needs room for
-// base64_decoded_bound(length) + 1 bytes.
+// Decodes the `length` characters at `text` leniently, up to the first NUL
+// among them if there is one (no NUL is needed behind them), and writes the
+// bytes to `out` followed by one NUL; returns their count (the NUL not
+// counted). Every byte that is not one of the 64 symbols or "=" is skipped
+// wherever it stands, so line breaks and blanks are ignored. A last group of
+// two or three symbols is completed as if padded; a lone last symbol is
+// dropped. In a complete group, each "=" counts as the value 0 and cuts one
+// byte from the group's end (three or four cut all three). Never fails. `out`
+// needs room for base64_decoded_bound(length) + 1 bytes, which is not
+// checked, and must not overlap `text`.
 std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept;
 
 } // namespace textcrypt

@@ -1,7 +1,6 @@
 #include "encoding/base64.h"
 
 #include <array>
-#include <cstring>
 
 namespace textcrypt {
 namespace {
@@ -31,11 +30,6 @@ constexpr std::array<std::uint8_t, 256> make_decode_table()
 constexpr std::array<std::uint8_t, 256> decode_table = make_decode_table();
 
 } // namespace
-
-std::int32_t base64_decode(const char* text, std::uint8_t* out) noexcept
-{
-    return base64_decode(text, std::strlen(text), out);
-}
 
 std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept
 {

@@ -6,9 +6,7 @@
 namespace textcrypt {
 namespace {
 
-// A line of the text form is 76 characters: 19 groups of four, made of 57 bytes.
-constexpr int line_characters = 76;
-constexpr std::size_t line_groups = line_characters / 4;
+constexpr std::size_t line_groups = base64_line_characters / 4;
 
 // The two symbols of every 12-bit value, in the order they are written: half
 // a group in one lookup. Made from base64_alphabet (8 KiB).
@@ -43,7 +41,7 @@ std::size_t base64_encoded_length(std::int32_t count) noexcept
 {
     if (count <= 0) return 0;
     std::size_t const symbols = (static_cast<std::size_t>(count) + 2) / 3 * 4;
-    return symbols + symbols / line_characters * 2;
+    return symbols + symbols / base64_line_characters * 2;
 }
 
 void base64_encode(std::int32_t count, const std::uint8_t* bytes, char* out) noexcept
@@ -56,7 +54,7 @@ void base64_encode(std::int32_t count, const std::uint8_t* bytes, char* out) noe
     for (; groups >= line_groups; groups -= line_groups) {
         for (std::size_t g = 0; g < line_groups; ++g) put_group(bytes + 3 * g, out + 4 * g);
         bytes += 3 * line_groups;
-        out = put_line_break(out + line_characters);
+        out = put_line_break(out + base64_line_characters);
     }
 
     std::size_t const last_line_groups = groups + (n % 3 != 0);

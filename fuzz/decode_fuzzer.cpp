@@ -12,6 +12,7 @@
 
 #include "encoding/base64.h"
 #include "reference/base64_reference.h"
+#include "support/base64_text.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string decode(const char* text)
     std::size_t const bound = textcrypt::base64_decoded_bound(std::strlen(text));
     auto const out = std::make_unique<std::uint8_t[]>(bound + 1);
     std::memset(out.get(), 0xA5, bound + 1);
-    std::int32_t const count = textcrypt::base64_decode(text, out.get());
+    std::int32_t const count = textcrypt::test::base64_decode_text(text, out.get());
     check(count >= 0 && static_cast<std::size_t>(count) <= bound);
     check(out[count] == 0);
     return std::string(reinterpret_cast<const char*>(out.get()), static_cast<std::size_t>(count));

@@ -18,8 +18,9 @@
  * R - 1, and can receive results of up to R - 2 bytes.
  *
  * Failure. Every failure (no cipher service, a result that does not fit, a
- * null `pass_phrase` or input, memory exhausted, an input whose working size
- * cannot be represented) leaves the empty string, changing only buffer[0].
+ * null `pass_phrase` or input, memory exhausted, an input longer than
+ * 2^30 - 513 bytes, whose working size of twice its length plus 1024 would not
+ * fit a signed 32-bit count) leaves the empty string, changing only buffer[0].
  * Both functions return `buffer` on every path (null if `buffer` is null, in
  * which case nothing is touched). No error code is set; nothing is kept
  * between calls; any number of threads may call at once, each with its own

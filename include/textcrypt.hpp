@@ -13,8 +13,9 @@
 // textcrypt::textcrypt_static); the shared library exports only the two C
 // functions. Unlike the exports, these functions throw: std::invalid_argument
 // for input the exports could never have been given (a NUL inside a string),
-// std::length_error for sizes beyond the library's signed 32-bit counts
-// (about 2 GiB), std::bad_alloc when memory runs out. Every size below counts
+// std::length_error for texts and forms longer than the exports take
+// (max_text_size, max_form_size: about 1 GiB), std::bad_alloc when memory runs
+// out. Every size below counts
 // bytes; no NUL is counted unless said so.
 #ifndef TEXTCRYPT_HPP
 #define TEXTCRYPT_HPP
@@ -48,18 +49,32 @@ class pass_phrase_key {
     pass_phrase_key(pass_phrase_key&& other) noexcept;
     pass_phrase_key& operator=(pass_phrase_key&& other) noexcept;
 
+    // The longest text encrypt takes and the longest form decrypt takes, in
+    // bytes, NUL not counted: exactly what text_to_crypto and crypto_to_text
+    // take (2^30 - 513 bytes each, which their working size of twice the input
+    // plus 1 KiB keeps within a signed 32-bit count). Longer ones throw
+    // std::length_error.
+    static const std::size_t max_text_size;
+    static const std::size_t max_form_size;
+
     // Characters of the ciphertext text form of a text of `text_size` bytes:
     // L = 4 * ceil((text_size + 1) / 3) plus a CR LF after every 76th, NUL not
-    // counted. Throws std::length_error if text_size + 1 exceeds INT32_MAX.
+    // counted. Throws std::length_error if text_size exceeds max_text_size.
     static std::size_t form_length(std::size_t text_size);
 
     // The ciphertext text form of `text`, exactly what text_to_crypto writes:
     // the text and a terminating NUL encrypted, in Base64 with CR LF after
-    // every 76th character. Throws std::invalid_argument if `text` holds a NUL.
+    // every 76th character. Throws std::length_error if text.size() exceeds
+    // max_text_size (text_to_crypto fails on such a text), and
+    // std::invalid_argument if `text` holds a NUL.
     std::string encrypt(std::string_view text) const;
 
-    // The same into `form`, whose content is replaced (no allocation when its
-    // capacity suffices).
+    // The same into `form`, whose content is replaced. `text` may view `form`
+    // itself (one string as both): the text is first moved behind the form's
+    // place in the string, and wiped there once it is read, so no copy of it
+    // stays in the string's storage or in storage it gives up. No allocation
+    // when the capacity holds the form (and the text and a NUL behind it, when
+    // `text` views `form`).
     void encrypt(std::string_view text, std::string& form) const;
 
     // The same into form[0 .. form_length(text.size())], the last byte a NUL;
@@ -73,13 +88,18 @@ class pass_phrase_key {
     // text_to_crypto made of a text under this pass phrase that is the text and
     // its NUL (see is_terminated_text). A wrong pass phrase or a damaged form
     // is not detected here; it gives other bytes. Throws std::invalid_argument
-    // if `form` holds a NUL (crypto_to_text would stop reading there).
+    // if `form` holds a NUL (crypto_to_text would stop reading there), and
+    // std::length_error if form.size() exceeds max_form_size (crypto_to_text
+    // fails on such a form).
     std::string decrypt(std::string_view form) const;
 
     // The same into `bytes`, whose content is replaced; `form` must not view
     // it. Its storage needs about 0.75 times the form's length; when it is too
-    // small, the old storage is wiped before it is given up, so decrypting
-    // into one string over and over leaves no stray copies of earlier texts.
+    // small, the old storage is wiped before it is given up, and when it
+    // suffices, the bytes of the old content behind the new one are wiped, so
+    // decrypting into one string over and over leaves no stray copies of
+    // earlier texts, neither in memory given back nor in the spare capacity.
+    // Throws std::length_error if form.size() exceeds max_form_size.
     void decrypt(std::string_view form, std::string& bytes) const;
 
   private:

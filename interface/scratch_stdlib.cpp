@@ -1,7 +1,7 @@
 #include <cstdlib>
 
+#include "cipher/secure_wipe.h"
 #include "interface/scratch.h"
-#include "support/secure_wipe.h"
 
 namespace textcrypt {
 

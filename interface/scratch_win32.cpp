@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "cipher/secure_wipe.h"
 #include "interface/scratch.h"
-#include "support/secure_wipe.h"
 
 // Scratch blocks come from the process heap, which serves every thread of the
 // process at once.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding/base64.h"
+#include "support/base64_text.h"
 #include "support/vectors.h"
 
 namespace textcrypt {
@@ -31,15 +32,15 @@ std::string encode(const std::string& bytes)
 }
 
 // The decoder's output in an area pre-filled with junk; checks the NUL behind
-// the count and that it stayed within floor(3L/4) + 1 bytes. Both entry
-// points decode every text: NUL-terminated, and counted from a block that
-// holds exactly the text (no NUL behind it, so a read past it is caught).
+// the count and that it stayed within floor(3L/4) + 1 bytes. Every text is
+// decoded twice: NUL-terminated, and counted from a block that holds exactly
+// the text (no NUL behind it, so a read past it is caught).
 std::string decode(const std::string& text)
 {
     std::size_t const bound = base64_decoded_bound(text.size());
     std::string area(bound + 16, guard);
     std::int32_t const count =
-        base64_decode(text.c_str(), reinterpret_cast<std::uint8_t*>(area.data()));
+        test::base64_decode_text(text.c_str(), reinterpret_cast<std::uint8_t*>(area.data()));
     EXPECT_GE(count, 0);
     EXPECT_LE(static_cast<std::size_t>(count), bound);
     EXPECT_EQ(area[count], '\0');

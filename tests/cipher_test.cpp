@@ -83,14 +83,15 @@ TEST(CipherRun, PassPhraseWithoutItsNulAndZeroLengthDataArePassedAsTheyAre)
     EXPECT_EQ(fake::service().calls.at(4), "decrypt(key#3, 0, 1, 0x0, size 0)");
 }
 
-// The fake's cipher leaves the data as it is, so the exports' form is the plain
-// Base64 of the text and its NUL.
+// The fake's cipher XORs with 0xA5, so the exports' form is the Base64 of the
+// text and its NUL so masked, and every byte the block held differs from zero
+// until it is wiped.
 TEST(ExportsOverFakes, TextAndItsNulAreEncryptedInTheWholeScratchBlock)
 {
     fake::reset_service();
     fake::reset_heap();
     std::string const after = call_export(text_to_crypto, "pass", "secrt", 20);
-    EXPECT_EQ(std::string(after.c_str()), "c2VjcnQA"); // "secrt\0"
+    EXPECT_EQ(std::string(after.c_str()), "1sDG19Gl"); // "secrt\0" XOR 0xA5
     EXPECT_EQ(fake::service().calls.at(4), encrypt);
     // One block, 2 * 5 + 1024: the form is written into the caller's buffer.
     EXPECT_EQ(fake::heap().allocated, (std::vector<std::size_t>{1034}));
@@ -99,7 +100,7 @@ TEST(ExportsOverFakes, TextAndItsNulAreEncryptedInTheWholeScratchBlock)
 
     fake::reset_service();
     fake::reset_heap();
-    std::string const back = call_export(crypto_to_text, "pass", "c2VjcnQA", 20);
+    std::string const back = call_export(crypto_to_text, "pass", "1sDG19Gl", 20);
     EXPECT_EQ(back.substr(0, 7), std::string("secrt\0\0", 7));
     EXPECT_EQ(fake::service().calls.at(4), decrypt);
     EXPECT_EQ(fake::heap().allocated, (std::vector<std::size_t>{1040}));

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include "encoding/base64.h"
+#include "interface/scratch.h"
 #include "support/exports.h"
 #include "support/vectors.h"
 #include "textcrypt.hpp"
@@ -94,8 +97,8 @@ TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts)
     for (std::int32_t count : {1, 57, INT32_MAX - 1, INT32_MAX}) {
         EXPECT_EQ(base64_encoded_length(count), form_length(count)) << count;
     }
-    std::size_t const largest_text = INT32_MAX - 1; // with its NUL, INT32_MAX bytes
-    EXPECT_EQ(pass_phrase_key::form_length(largest_text), form_length(INT32_MAX));
+    std::size_t const largest_text = pass_phrase_key::max_text_size;
+    EXPECT_EQ(pass_phrase_key::form_length(largest_text), form_length(largest_text + 1));
     EXPECT_THROW(pass_phrase_key::form_length(largest_text + 1), std::length_error);
     EXPECT_THROW(pass_phrase_key::form_length(SIZE_MAX), std::length_error);
 
@@ -104,6 +107,35 @@ TEST(HostileInput, SizeComputationsAtTheEndsOfTheCounts)
         std::size_t const exact = length - (length / 4 + (length % 4 != 0 ? 1 : 0));
         EXPECT_EQ(base64_decoded_bound(length), exact) << length;
     }
+}
+
+// The C++ interface takes exactly the inputs the exports take: the exports'
+// scratch block exists up to their longest input and not one byte beyond,
+// and the key refuses a text or form one byte longer (std::length_error)
+// while it takes the longest one up to its content (here all NULs, which it
+// refuses for what they are). The inputs are views of a read-only mapping of
+// zero pages, which costs no memory.
+TEST(HostileInput, TheKeyRefusesExactlyTheInputsTheExportsRefuse)
+{
+    std::size_t const longest = pass_phrase_key::max_text_size;
+    ASSERT_EQ(pass_phrase_key::max_form_size, longest);
+    std::size_t size = 0;
+    EXPECT_TRUE(scratch_size(longest, &size));
+    EXPECT_FALSE(scratch_size(longest + 1, &size));
+
+    std::size_t const mapped = longest + 1;
+    void* const zeros =
+        mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    std::string_view const too_long(static_cast<const char*>(zeros), mapped);
+    std::string_view const longest_input = too_long.substr(0, longest);
+
+    pass_phrase_key const key("edge");
+    EXPECT_THROW(key.encrypt(too_long), std::length_error);
+    EXPECT_THROW(key.decrypt(too_long), std::length_error);
+    EXPECT_THROW(key.encrypt(longest_input), std::invalid_argument);
+    EXPECT_THROW(key.decrypt(longest_input), std::invalid_argument);
+    munmap(zeros, mapped);
 }
 
 // Damage that stored forms suffer: characters added between the symbols,

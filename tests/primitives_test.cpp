@@ -135,15 +135,22 @@ TEST(Rc4, AgreesWithTheTextbookForAnyKeyAndAnyPieces)
     }
 }
 
-TEST(BaseProviderKey, FirstFiveHashBytesThenElevenZeros)
+// MD5 of "abc" is 900150983cd24fb0d6963f7d28e17f72 (RFC 1321, A.5).
+TEST(BaseProviderKey, FirstFiveHashBytesThenElevenZerosAndNoDataOnceDerived)
 {
-    std::uint8_t digest[md5_digest_size];
-    for (std::size_t k = 0; k < sizeof digest; ++k) digest[k] = static_cast<std::uint8_t>(0xF0 + k);
-    std::uint8_t key[base_provider_rc4_key_size];
-    std::memset(key, 0xA5, sizeof key);
-    derive_base_provider_rc4_key(digest, key);
-    EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(key), sizeof key)),
-              "f0f1f2f3f40000000000000000000000");
+    base_provider_hash hash;
+    base_provider_hash_init(&hash);
+    EXPECT_TRUE(base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>("ab"), 2));
+    EXPECT_TRUE(base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>("c"), 1));
+    for (int derivation = 0; derivation < 2; ++derivation) {
+        std::uint8_t key[base_provider_rc4_key_size];
+        std::memset(key, 0xA5, sizeof key);
+        base_provider_derive_rc4_key(&hash, key);
+        EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(key), sizeof key)),
+                  "900150983c0000000000000000000000")
+            << "derivation " << derivation;
+        EXPECT_FALSE(base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>("d"), 1));
+    }
 }
 
 // Every call with Final set starts the keystream afresh: a key used twice must
@@ -173,6 +180,67 @@ TEST(BuiltinService, EveryFinalCallStartsTheKeystreamAfresh)
     ASSERT_TRUE(crypt_decrypt(key, crypt_hash{}, 1, 0,
                               reinterpret_cast<std::uint8_t*>(runs[0].data()), &size));
     EXPECT_EQ(runs[0], std::string(40, 'x'));
+
+    EXPECT_TRUE(crypt_destroy_key(key));
+    EXPECT_TRUE(crypt_destroy_hash(hash));
+    EXPECT_TRUE(crypt_release_context(context, 0));
+}
+
+// What the service refuses of encrypt and decrypt, as the platform's provider
+// does for the calls the cipher never makes: each refused call returns 0 and
+// leaves the data as it was.
+TEST(BuiltinService, EncryptAndDecryptRefuseArgumentsTheCipherNeverPasses)
+{
+    crypt_prov context{};
+    ASSERT_TRUE(crypt_acquire_context(&context, nullptr, base_provider_name, prov_rsa_full, 0));
+    crypt_hash hash{};
+    ASSERT_TRUE(crypt_create_hash(context, calg_md5, crypt_key{}, 0, &hash));
+    crypt_key key{};
+    ASSERT_TRUE(crypt_derive_key(context, calg_rc4, hash, crypt_exportable, &key));
+
+    std::string const plain = "refused";
+    auto const plain_size = static_cast<crypt_dword>(plain.size());
+    struct {
+        const char* name;
+        crypt_key key;
+        crypt_hash hash;
+        crypt_bool final;
+        crypt_dword flags;
+        bool null_data, null_size;
+        crypt_dword room; // encrypt only
+    } const cases[] = {
+        {"Final not set", key, crypt_hash{}, 0, 0, false, false, plain_size},
+        {"no key", crypt_key{}, crypt_hash{}, 1, 0, false, false, plain_size},
+        {"a hash to update", key, hash, 1, 0, false, false, plain_size},
+        {"flags", key, crypt_hash{}, 1, 0x40, false, false, plain_size},
+        {"no data for some bytes", key, crypt_hash{}, 1, 0, true, false, plain_size},
+        {"no size", key, crypt_hash{}, 1, 0, false, true, plain_size},
+    };
+    for (bool encrypting : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(encrypting ? "encrypt: " : "decrypt: ") + c.name);
+            std::string data = plain;
+            crypt_dword size = plain_size;
+            std::uint8_t* const bytes =
+                c.null_data ? nullptr : reinterpret_cast<std::uint8_t*>(data.data());
+            crypt_dword* const count = c.null_size ? nullptr : &size;
+            crypt_bool const ok =
+                encrypting ? crypt_encrypt(c.key, c.hash, c.final, c.flags, bytes, count, c.room)
+                           : crypt_decrypt(c.key, c.hash, c.final, c.flags, bytes, count);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(data, plain);
+        }
+    }
+    std::string data = plain;
+    crypt_dword size = plain_size;
+    EXPECT_FALSE(crypt_encrypt(key, crypt_hash{}, 1, 0,
+                               reinterpret_cast<std::uint8_t*>(data.data()), &size, plain_size - 1))
+        << "more bytes than room";
+    EXPECT_EQ(data, plain);
+    // The same arguments with Final set and room enough succeed.
+    EXPECT_TRUE(crypt_encrypt(key, crypt_hash{}, 1, 0, reinterpret_cast<std::uint8_t*>(data.data()),
+                              &size, plain_size));
+    EXPECT_NE(data, plain);
 
     EXPECT_TRUE(crypt_destroy_key(key));
     EXPECT_TRUE(crypt_destroy_hash(hash));

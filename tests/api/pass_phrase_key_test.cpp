@@ -115,6 +115,39 @@ TEST(PassPhraseKey, DecryptingIntoOneStringOverAndOver)
     }
 }
 
+// One string as both text and form, as callers that reuse strings pass it:
+// texts across the 57 bytes of a form's line and the 1 KiB of keystream made
+// ahead, the text the whole string or a part of it, in a string with room to
+// spare or one that has to grow. The bytes that held the text behind the form
+// are zero afterwards.
+TEST(PassPhraseKey, EncryptingAStringIntoItself)
+{
+    pass_phrase_key const key("alias");
+    for (std::size_t length : {0, 1, 56, 57, 58, 113, 114, 1023, 1024, 1025, 3000}) {
+        std::string const text(test::junk(length, 'p'));
+        std::string const expected = key.encrypt(text);
+        struct {
+            const char* name;
+            std::size_t before, after; // characters around the text in the string
+            std::size_t capacity;      // reserved ahead (0: none)
+        } const cases[] = {
+            {"the whole string", 0, 0, 0},
+            {"the whole string, room to spare", 0, 0, expected.size() + length + 100},
+            {"its end", 40, 0, 0},
+            {"its middle, room to spare", 7, 9, expected.size() + length + 100},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", " + c.name);
+            std::string s = std::string(c.before, 'b') + text + std::string(c.after, 'a');
+            s.reserve(c.capacity);
+            key.encrypt(std::string_view(s).substr(c.before, length), s);
+            EXPECT_EQ(s, expected);
+            std::string_view const behind(s.data() + s.size() + 1, length);
+            EXPECT_EQ(behind.find_first_not_of('\0'), std::string_view::npos);
+        }
+    }
+}
+
 TEST(PassPhraseKey, RefusesWhatTheExportsCouldNeverBeGiven)
 {
     using namespace std::string_literals;

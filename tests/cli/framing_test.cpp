@@ -1,5 +1,7 @@
 // Batches of records through the tool's framing: what is copied as it was,
 // what is replaced, and where failed records leave their mark.
+#include <sys/mman.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -184,6 +186,35 @@ TEST(Framing, FormsStayOnOneLineForLinesAndExactInCsv)
         EXPECT_EQ(output, c.output);
         EXPECT_EQ(result.records, 1u);
     }
+}
+
+// A record one byte longer than the library takes fails on its own, the
+// longest one is taken (and fails for its NUL bytes). The records are views of
+// a read-only mapping of zero pages, which costs no memory.
+TEST(RecordCipher, RecordsLongerThanTheLibraryTakesFailAlone)
+{
+    std::size_t const longest = pass_phrase_key::max_text_size;
+    ASSERT_EQ(pass_phrase_key::max_form_size, longest);
+    void* const zeros = mmap(nullptr, longest + 1, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    std::string_view const too_long(static_cast<const char*>(zeros), longest + 1);
+    struct {
+        operation op;
+        record_status longest, too_long;
+    } const cases[] = {
+        {operation::encrypt, record_status::text_holds_nul, record_status::too_long},
+        {operation::decrypt, record_status::form_holds_nul, record_status::too_long},
+        {operation::rekey, record_status::form_holds_nul, record_status::too_long},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        record_cipher const cipher(c.op, key(), &key(), record_rules{});
+        std::string out, scratch;
+        EXPECT_EQ(cipher.apply(too_long, out, scratch), c.too_long);
+        EXPECT_EQ(cipher.apply(too_long.substr(0, longest), out, scratch), c.longest);
+    }
+    munmap(zeros, longest + 1);
 }
 
 TEST(BoundaryScanner, CutsOnlyBehindWholeRecords)

@@ -20,8 +20,11 @@ struct service_log {
     std::vector<std::string> errors; // releases of handles never obtained, double releases
 };
 
-// Forgets everything and makes the listed steps fail from now on. The fake's
-// cipher leaves the data as it is.
+// The fake's cipher XORs every byte with this mask, both ways: the data it is
+// given changes in every byte, its NUL included, and decryption restores it.
+inline constexpr unsigned char cipher_mask = 0xA5;
+
+// Forgets everything and makes the listed steps fail from now on.
 void reset_service(std::vector<step> failing = {});
 const service_log& service();
 

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "cipher/secure_wipe.h"
 #include "interface/scratch.h"
 #include "recording.h"
-#include "support/secure_wipe.h"
 
 namespace textcrypt {
 namespace fake {

@@ -61,6 +61,12 @@ void release(const char* kind, std::uintptr_t value)
 
 std::string quoted(const char* s) { return s == nullptr ? "null" : '"' + std::string(s) + '"'; }
 
+// The fake's cipher: every byte XORed with cipher_mask, its own inverse.
+void apply_mask(std::uint8_t* data, crypt_dword size)
+{
+    for (crypt_dword k = 0; k < size; ++k) data[k] ^= cipher_mask;
+}
+
 } // namespace
 
 void reset_service(std::vector<step> failing)
@@ -124,22 +130,26 @@ crypt_bool crypt_derive_key(crypt_prov context, crypt_alg_id algorithm, crypt_ha
 }
 
 crypt_bool crypt_encrypt(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dword flags,
-                         std::uint8_t* /*data*/, crypt_dword* size, crypt_dword room) noexcept
+                         std::uint8_t* data, crypt_dword* size, crypt_dword room) noexcept
 {
     log_.calls.push_back(format("encrypt(%s, %s, %d, 0x%x, size %u, room %u)",
                                 name("key", std::uintptr_t(key)).c_str(),
                                 name("hash", std::uintptr_t(hash)).c_str(), final, flags, *size,
                                 room));
-    return !fake::fails(step::cipher);
+    if (fake::fails(step::cipher)) return 0;
+    fake::apply_mask(data, *size);
+    return 1;
 }
 
 crypt_bool crypt_decrypt(crypt_key key, crypt_hash hash, crypt_bool final, crypt_dword flags,
-                         std::uint8_t* /*data*/, crypt_dword* size) noexcept
+                         std::uint8_t* data, crypt_dword* size) noexcept
 {
     log_.calls.push_back(format("decrypt(%s, %s, %d, 0x%x, size %u)",
                                 name("key", std::uintptr_t(key)).c_str(),
                                 name("hash", std::uintptr_t(hash)).c_str(), final, flags, *size));
-    return !fake::fails(step::cipher);
+    if (fake::fails(step::cipher)) return 0;
+    fake::apply_mask(data, *size);
+    return 1;
 }
 
 crypt_bool crypt_destroy_hash(crypt_hash hash) noexcept

@@ -1,13 +1,17 @@
-// Secrets on the heap are wiped before their memory goes back to it: the key
-// material of a pass_phrase_key (its RC4 state and keystream made ahead), a
-// string cleared with secure_clear, and the storage that decrypt gives up when
-// it needs more. The blocks' bytes are read at the moment of release
+// Secrets are wiped before their memory goes back to the heap or out of use:
+// the key material of a pass_phrase_key (its RC4 state and keystream made
+// ahead), a string cleared with secure_clear, the storage that decrypt gives
+// up when it needs more or leaves spare, and the RC4 state of a keystream
+// cursor. The blocks' bytes are read at the moment of release
 // (watched_heap.h).
+#include <new>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "api/key_material.h"
+#include "cipher/secure_wipe.h"
 #include "textcrypt.hpp"
 #include "watched_heap.h"
 
@@ -46,17 +50,81 @@ TEST(ReleasedSecrets, MoveAssignmentWipesTheMaterialItReplaces)
     EXPECT_TRUE(all_zero(test::watched_contents_at_release()));
 }
 
+// The whole capacity, also when the string was shortened since it held more
+// (the tool's reused strings are in that state).
 TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind)
 {
     constexpr std::size_t length = 200; // beyond the in-object storage
-    test::watch_next_allocation(length + 1);
-    {
-        std::string secret(length, 's');
-        ASSERT_TRUE(test::watched_allocated());
-        secure_clear(secret);
+    for (std::size_t kept : {length, std::size_t{20}, std::size_t{0}}) {
+        SCOPED_TRACE("size " + std::to_string(kept) + " of capacity " + std::to_string(length));
+        test::watch_next_allocation(length + 1);
+        {
+            std::string secret(length, 's');
+            ASSERT_TRUE(test::watched_allocated());
+            secret.resize(kept);
+            secure_clear(secret);
+        }
+        ASSERT_TRUE(test::watched_released());
+        EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
     }
+}
+
+// A string encrypted into itself that must grow gives up the storage that
+// held the text.
+TEST(ReleasedSecrets, EncryptIntoItsOwnTextWipesTheStorageItOutgrows)
+{
+    pass_phrase_key const key("alias");
+    constexpr std::size_t length = 200;
+    test::watch_next_allocation(length + 1);
+    std::string s(length, 't');
+    ASSERT_TRUE(test::watched_allocated());
+    key.encrypt(s, s);
     ASSERT_TRUE(test::watched_released());
     EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
+    EXPECT_EQ(s, key.encrypt(std::string(length, 't')));
+}
+
+// A text past the keystream made ahead takes the RC4 state on: the state that
+// makes the keystream of every later text under the pass phrase. The cursor's
+// storage, once it is destroyed, holds nothing but its reference to the
+// material and its count.
+TEST(ReleasedSecrets, KeystreamCursorWipesItsStateWhenItGoes)
+{
+    key_material material;
+    const std::uint8_t rc4_key[16] = {0x5e, 0xc2, 0xe7};
+    make_key_material(&material, rc4_key, sizeof rc4_key);
+    for (std::size_t length : {std::size_t{1025}, std::size_t{5000}}) {
+        SCOPED_TRACE("text of " + std::to_string(length));
+        std::string text(length, 't');
+        alignas(keystream_cursor) unsigned char storage[sizeof(keystream_cursor)] = {};
+        auto* const cursor = new (storage) keystream_cursor(material);
+        cursor->apply(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+        cursor->~keystream_cursor();
+        std::size_t nonzero = 0;
+        for (unsigned char byte : storage) nonzero += byte != 0;
+        EXPECT_LE(nonzero, sizeof(void*) + sizeof(std::size_t));
+    }
+    secure_wipe(&material, sizeof material);
+}
+
+// Decrypting into a string whose storage suffices: a long text, then a short
+// one, leaves nothing of the long one in the spare capacity.
+TEST(ReleasedSecrets, DecryptLeavesNoEarlierTextInTheSpareCapacity)
+{
+    pass_phrase_key const key("reuse");
+    std::string const long_text(1000, 'L');
+    std::string bytes;
+    key.decrypt(key.encrypt(long_text), bytes);
+    ASSERT_EQ(bytes, long_text + '\0');
+    for (std::size_t length : {std::size_t{900}, std::size_t{50}, std::size_t{0}}) {
+        SCOPED_TRACE("then a text of " + std::to_string(length));
+        key.decrypt(key.encrypt(long_text), bytes);
+        key.decrypt(key.encrypt(std::string(length, 's')), bytes);
+        ASSERT_EQ(bytes, std::string(length, 's') + '\0');
+        std::string_view const spare(bytes.data() + bytes.size(),
+                                     long_text.size() + 1 - bytes.size());
+        EXPECT_EQ(spare.find('L'), std::string_view::npos);
+    }
 }
 
 TEST(ReleasedSecrets, DecryptWipesTheStorageItOutgrows)

@@ -1,4 +1,4 @@
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 
 #include <cstring>
 

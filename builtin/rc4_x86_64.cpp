@@ -1,70 +1,26 @@
-#include "builtin/rc4.h"
-
+// RC4 on x86-64 with GCC or clang: the key schedule of a 16-byte key and the
+// keystream in assembly written for them, chosen by CMake (TEXTCRYPT_RC4);
+// rc4_portable.cpp is the C++ form and gives the same bytes.
+//
+// Gain over rc4_portable.cpp, bench/primitives_bench (Release, g++ 12),
+// medians of three runs of five repetitions on an AMD EPYC of family 25
+// model 1 (Zen 3) at 2.45 GHz, a virtual machine shared with other work:
+//
+//                     portable          assembly          gain
+//   key schedule      470 ns            366 ns            1.3 x
+//   keystream, 1 MiB  1.97 ns per byte  1.32 ns per byte  1.5 x
+//                     (4.8 cycles)      (3.2 cycles)
+//
+// Every call of the exports runs the schedule once and the keystream over its
+// whole text, so both gains reach every call: worth the assembly.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-// On x86-64 the two loops run as assembly written for them (below); the C++
-// loops are the portable form and give the same bytes.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TEXTCRYPT_PORTABLE_RC4)
-#define TEXTCRYPT_RC4_X86_64 1
-#endif
+#include "builtin/rc4.h"
+#include "builtin/rc4_steps.h"
 
 namespace textcrypt {
 namespace {
-
-// Both loops advance j by the state entry at the next index, which the swap
-// just made may have written. Waiting for that store would put a store and a
-// load on the path from one j to the next. Instead the entry is read ahead of
-// the swap: the swap can only have changed it when j is the next index, and
-// then the entry is the one the swap put there. Which of the two it is, is a
-// well-predicted branch (taken 1 time in 256), off that path.
-//
-// Indices are 8-bit values, so their arithmetic wraps modulo 256 by itself.
-
-// The key schedule, with the key byte for step k found by `key_at(k)`.
-template <class KeyAt> inline void schedule(std::uint32_t* __restrict s, KeyAt key_at) noexcept
-{
-    for (unsigned k = 0; k < 256; ++k) s[k] = k;
-    std::uint32_t t = s[0];
-    auto j = static_cast<std::uint8_t>(t + key_at(0));
-    for (unsigned k = 0; k < 256; ++k) {
-        auto const next_k = static_cast<std::uint8_t>(k + 1);
-        std::uint32_t const next = s[next_k];
-        std::uint32_t const next_key = key_at(next_k);
-        s[k] = s[j];
-        s[j] = t;
-        if (j != next_k) [[likely]]
-            t = next;
-        j = static_cast<std::uint8_t>(j + t + next_key);
-    }
-}
-
-// One keystream byte: i and j move on, s[i] and s[j] swap. `si` holds s[i + 1]
-// on entry and on return.
-inline std::uint32_t keystream_byte(std::uint32_t* __restrict s, std::uint8_t& i, std::uint8_t& j,
-                                    std::uint32_t& si) noexcept
-{
-    i = static_cast<std::uint8_t>(i + 1);
-    auto const next_i = static_cast<std::uint8_t>(i + 1);
-    j = static_cast<std::uint8_t>(j + si);
-    std::uint32_t const sj = s[j];
-    std::uint32_t const next = s[next_i];
-    s[i] = sj;
-    s[j] = si;
-    std::uint32_t const out = s[static_cast<std::uint8_t>(si + sj)];
-    if (j != next_i) [[likely]]
-        si = next;
-    return out;
-}
-
-#if !TEXTCRYPT_RC4_X86_64
-// Shift that puts the b-th keystream byte of a word at the b-th byte in memory.
-constexpr unsigned byte_shift(unsigned b)
-{
-    return std::endian::native == std::endian::little ? 8 * b : 56 - 8 * b;
-}
-#else
 
 // The assembly keeps j in a register whose upper bits are zero and adds to its
 // low byte alone ("addb"), so one instruction both adds and wraps modulo 256,
@@ -184,41 +140,27 @@ void keystream_blocks(std::uint32_t* s, std::uint64_t& next_index, std::uint64_t
 #undef KEYSTREAM_STEP
 #undef KEYSTREAM_STEP_IN
 
-#endif
-
 } // namespace
 
 void rc4_init(rc4_state* state, const std::uint8_t* key, std::size_t key_size) noexcept
 {
-#if TEXTCRYPT_RC4_X86_64
-    if (key_size == 16) {
+    if (key_size == 16)
         schedule_16_byte_key(state->s, key);
-        state->i = 0;
-        state->j = 0;
-        return;
-    }
-#endif
-    // Key sizes that divide 256 (the 16 bytes of the ciphers here among them)
-    // find their key byte with a mask instead of a division.
-    if ((key_size & (key_size - 1)) == 0) {
-        std::size_t const mask = key_size - 1;
-        schedule(state->s, [=](unsigned k) -> std::uint32_t { return key[k & mask]; });
-    } else {
-        schedule(state->s, [=](unsigned k) -> std::uint32_t { return key[k % key_size]; });
-    }
+    else
+        rc4_steps::schedule_any_key(state->s, key, key_size);
     state->i = 0;
     state->j = 0;
 }
 
 void rc4_apply(rc4_state* state, std::uint8_t* data, std::size_t size) noexcept
 {
+    using rc4_steps::keystream_byte;
     std::uint32_t* __restrict const s = state->s;
     std::uint8_t i = state->i;
     std::uint8_t j = state->j;
     std::uint32_t si = s[static_cast<std::uint8_t>(i + 1)];
     std::size_t n = 0;
 
-#if TEXTCRYPT_RC4_X86_64
     // Whole blocks wherever the next index leaves room for one before s[255],
     // single bytes where it does not (once, up to the first wrap: blocks that
     // start at a multiple of 8 always fit).
@@ -237,19 +179,6 @@ void rc4_apply(rc4_state* state, std::uint8_t* data, std::size_t size) noexcept
         j = static_cast<std::uint8_t>(wide_j);
         si = static_cast<std::uint32_t>(x);
     }
-#else
-    // Eight keystream bytes are gathered into one word, so the data takes one
-    // load and one store per eight bytes instead of per byte.
-    for (; size - n >= 8; n += 8) {
-        std::uint64_t keystream = 0;
-        for (unsigned b = 0; b < 8; ++b)
-            keystream |= std::uint64_t{keystream_byte(s, i, j, si)} << byte_shift(b);
-        std::uint64_t word;
-        std::memcpy(&word, data + n, sizeof word);
-        word ^= keystream;
-        std::memcpy(data + n, &word, sizeof word);
-    }
-#endif
     for (; n < size; ++n) data[n] ^= static_cast<std::uint8_t>(keystream_byte(s, i, j, si));
 
     state->i = i;
