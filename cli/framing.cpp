@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cli/wiping.h"
-#include "support/secure_wipe.h"
+#include "cipher/secure_wipe.h"
 
 namespace textcrypt::cli {
 
