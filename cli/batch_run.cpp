@@ -75,7 +75,8 @@ std::size_t find_column(const std::string& spec, std::string_view header, char d
                                "-c/--column: no column " + spec + " (columns are counted from 1)"};
         if (!header.empty() && n > names.size())
             throw column_error{exit_usage, "-c/--column: the header has only " +
-                                               std::to_string(names.size()) + " columns"};
+                                               std::to_string(names.size()) +
+                                               (names.size() == 1 ? " column" : " columns")};
         return n - 1;
     }
     for (std::size_t i = 0; i < names.size(); ++i)

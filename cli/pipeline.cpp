@@ -247,8 +247,9 @@ int ordered_run::account(const batch& b)
     int status = exit_done;
     for (const record_failure& f : b.result.failures) {
         shown_.clear();
-        report_error("record " + std::to_string(records_ + f.record + 1) + ": " +
-                     describe(f.status));
+        report_record_error("record " + std::to_string(records_ + f.record + 1) + ": " +
+                                describe(f.status),
+                            is_decryption_failure(f.status));
         status = worse(status, is_decryption_failure(f.status) ? exit_undecryptable : exit_failed);
     }
     if (b.result.malformed) {
