@@ -1,5 +1,6 @@
 #include "cli/pass_phrase.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,7 @@ void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
         throw pass_phrase_error("no " + what + ": there is no terminal to ask on; give " + option +
                                 "file, " + option + "fd or " + option + "env");
     std::string label = what;
-    label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
     std::string again;
     prompt_result result = prompt_secret(tty, label + ": ", max_pass_phrase_size, pass_phrase);
     bool same = true;

@@ -452,6 +452,7 @@ class CommandLine(Tool):
             (["encrypt", "--pasphrase-file", "hunter2"], b"unknown option --pasphrase-file "),
             (["--jobs=hunter2", "encrypt"], b"unknown option --jobs; options come after"),
             (["encrypt", "hunter2"], b"encrypt takes options only"),
+            (["encrypt", "--raw=hunter2"], b"--raw takes no value"),
             (["encrypt", "--passphrase-fd", "-1"], b"--passphrase-fd: not a descriptor number"),
             (["encrypt", "--passphrase-fd", "hunter2"], b"--passphrase-fd: not a descriptor"),
             (["encrypt", "-j", "0"], b"-j/--jobs takes a number from 1 to 4096"),
