@@ -17,6 +17,7 @@ namespace {
 volatile sig_atomic_t saved_tty = -1;
 termios saved_settings, quiet_settings;
 std::string_view shown_prompt;
+volatile sig_atomic_t prompt_shown = 0; // and to be shown again on resuming
 
 constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -61,7 +62,7 @@ extern "C" void restore_and_stop(int signal_number)
     if (saved_tty >= 0) {
         // What was typed while echo was on has been seen: it is dropped.
         ::tcsetattr(saved_tty, TCSAFLUSH, &quiet_settings);
-        write_text(saved_tty, shown_prompt);
+        if (prompt_shown) write_text(saved_tty, shown_prompt);
     }
     errno = saved_errno;
 }
@@ -70,6 +71,9 @@ struct sigaction stop_handler()
 {
     struct sigaction handler = {};
     handler.sa_handler = restore_and_stop;
+    // A call the stop interrupted (tcsetattr from the background, a read)
+    // goes on once resumed.
+    handler.sa_flags = SA_RESTART;
     sigemptyset(&handler.sa_mask);
     for (int s : stopping) sigaddset(&handler.sa_mask, s);
     return handler;
@@ -120,12 +124,16 @@ prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_si
     quiet_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet_settings.c_lflag |= ECHONL;
     shown_prompt = prompt;
+    prompt_shown = 0;
     saved_tty = tty;
     prompt_result result = prompt_result::failed;
     {
         signal_guard const guard;
         bool const quiet = ::tcsetattr(tty, TCSAFLUSH, &quiet_settings) == 0;
-        if (quiet) write_text(tty, prompt);
+        if (quiet) {
+            write_text(tty, prompt);
+            prompt_shown = 1;
+        }
         // Byte by byte, so that nothing typed after the line is taken from the
         // terminal.
         while (quiet) {

@@ -140,24 +140,36 @@ HELLO_UNDER_PASS = b"Ri5FiPq+\n"
 # The longest pass phrase the tool takes, in bytes.
 MAX_PASS_PHRASE = 64 * 1024
 
-# Run as `python3 -c JOB_SHELL TTY_FD TOOL ARGS...` in a new session: takes
-# terminal TTY_FD as the controlling terminal and runs the tool in a process
-# group of its own in the foreground, as a shell with job control does (a
-# process group whose parent is outside its session is orphaned, and the
-# kernel never stops those on Ctrl-Z); exits with the tool's status.
+# Run as `python3 -c JOB_SHELL TTY_FD fg|bg TOOL ARGS...` in a new session:
+# takes terminal TTY_FD as the controlling terminal and runs the tool in a
+# process group of its own, as a shell with job control does (a process group
+# whose parent is outside its session is orphaned, and the kernel never stops
+# those on Ctrl-Z); exits with the tool's status. With fg the tool starts in
+# the foreground; with bg in the background, brought to the foreground (fg)
+# once it has stopped for the terminal.
 JOB_SHELL = r"""
 import fcntl, os, signal, sys, termios
-tty = int(sys.argv[1])
+tty, mode = int(sys.argv[1]), sys.argv[2]
 fcntl.ioctl(tty, termios.TIOCSCTTY, 0)
 pid = os.fork()
 if pid == 0:
     os.setpgid(0, 0)
-    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-    os.tcsetpgrp(tty, os.getpid())
-    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    if mode == "fg":
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(tty, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.close(tty)
-    os.execv(sys.argv[2], sys.argv[2:])
-status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    os.execv(sys.argv[3], sys.argv[3:])
+try:
+    os.setpgid(pid, pid)
+except OSError:
+    pass  # the tool has set it already, and run
+status = os.waitpid(pid, os.WUNTRACED if mode == "bg" else 0)[1]
+if os.WIFSTOPPED(status):
+    os.tcsetpgrp(tty, pid)
+    os.killpg(pid, signal.SIGCONT)
+    status = os.waitpid(pid, 0)[1]
+status = os.waitstatus_to_exitcode(status)
 sys.exit(status if status >= 0 else 128 - status)
 """
 
@@ -166,11 +178,11 @@ class Terminal:
     """The tool run on a pseudo-terminal as its controlling terminal, its
     standard streams pipes."""
 
-    def __init__(self, test, args):
+    def __init__(self, test, args, mode="fg"):
         self.test = test
         self.master, slave = os.openpty()
         self.process = subprocess.Popen(
-            [sys.executable, "-c", JOB_SHELL, str(slave), TOOL] + args,
+            [sys.executable, "-c", JOB_SHELL, str(slave), mode, TOOL] + args,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             pass_fds=(slave,), start_new_session=True)
         os.close(slave)
@@ -416,6 +428,17 @@ class Prompt(Tool):
         self.assertEqual((status, out), (0, self.FORM), err)
         self.assertEqual(t.shown.count(b"Pass phrase: "), 2)
         self.assertNotIn(b"pass", t.shown.replace(b"Pass phrase", b""))
+
+    def test_started_in_the_background_it_asks_once_brought_to_the_foreground(self):
+        t = Terminal(self, ["encrypt"], "bg")
+        try:
+            t.answer(b"pass\n")
+            t.answer(b"pass\n")
+            status, out, err = t.finish(b"hello")
+        finally:
+            t.close()
+        self.assertEqual((status, out), (0, self.FORM), err)
+        self.assertEqual(t.shown.count(b"Pass phrase: "), 1)
 
     def test_batch_never_prompts(self):
         old = self.pass_file(b"pass\n")
@@ -776,8 +799,7 @@ class Help(Tool):
                 self.assertIn(b"--batch ", out)
                 self.assertEqual(b"--new-passphrase-file" in out, command == "rekey")
                 self.assertIn(b"standard input is one record", out)
-                self.assertIn(b"asked for on\nthe terminal" if command == "rekey" else
-                              b"asked for on the terminal", out)
+                self.assertIn(b"asked for on the terminal", out)
                 for clutter in [b"Excludes:", b"Needs:", b"UINT", b"NONNEGATIVE", b"[1 - "]:
                     self.assertNotIn(clutter, out)
         status, out, _ = run(["--help"])
