@@ -3,7 +3,6 @@
 
 Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
-import fcntl
 import os
 import random
 import select
@@ -318,13 +317,25 @@ class PassPhraseSources(Tool):
 
         too_long = longest + b"p"
         env[b"TEXTCRYPT_TEST_PASS"] = too_long
+        # A pipe with no end to its first line, until its reader goes.
         r, w = os.pipe()
-        threading.Thread(target=lambda: (os.write(w, too_long * 4), os.close(w))).start()
+
+        def endless():
+            try:
+                while True:
+                    os.write(w, b"p" * 65536)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(w)
+
+        feed = threading.Thread(target=endless)
+        feed.start()
         try:
             for args, stdin in [
-                    (["--passphrase-file", self.pass_file(too_long)], b"hello"),
-                    (["--passphrase-file", self.pass_file(too_long + b"\n")], b"hello"),
-                    (["--passphrase-file", self.pass_file(longest + b"\r")], b"hello"),
+                    (["--passphrase-file", self.pass_file(too_long, "a")], b"hello"),
+                    (["--passphrase-file", self.pass_file(too_long + b"\n", "b")], b"hello"),
+                    (["--passphrase-file", self.pass_file(longest + b"\r", "c")], b"hello"),
                     (["--passphrase-file", "/dev/zero"], b"hello"),
                     (["--passphrase-fd", "0"], too_long + b"\nhello"),
                     (["--passphrase-fd", str(r)], b"hello"),
@@ -336,10 +347,12 @@ class PassPhraseSources(Tool):
                     self.assertIn(b"longer than 65536 bytes", err)
         finally:
             os.close(r)
+            feed.join()
 
     def test_byte_order_mark_is_kept_and_named_when_decryption_fails(self):
         marked = b"\xef\xbb\xbfpass\n"
-        env = dict(os.environb, TEXTCRYPT_TEST_PASS=marked[:-1])
+        env = os.environb.copy()
+        env[b"TEXTCRYPT_TEST_PASS"] = marked[:-1]
         status, by_env, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"],
                                   b"hello", env=env)
         self.assertEqual(status, 0, err)
