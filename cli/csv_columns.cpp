@@ -57,7 +57,8 @@ std::size_t numbered_column(std::string_view number, const std::vector<std::stri
     if (error != std::errc() || end != number.data() + number.size() || n == 0)
         throw usage("no column " + std::string(number) + " (columns are counted from 1)");
     if (header && n > names.size())
-        throw usage("the header has only " + std::to_string(names.size()) + " columns");
+        throw usage("the header has only " + std::to_string(names.size()) +
+                    (names.size() == 1 ? " column" : " columns"));
     return n - 1;
 }
 

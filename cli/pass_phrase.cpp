@@ -1,5 +1,6 @@
 #include "cli/pass_phrase.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,51 +14,78 @@
 namespace textcrypt::cli {
 namespace {
 
-// Reads `fd` up to and including its first LF, byte by byte so that nothing
-// past the line is consumed (the descriptor may be standard input, whose
-// rest is the data).
-void read_line(int fd, std::string& line, const std::string& what)
+// What a file may hold before its first line is known to be too long: the
+// longest pass phrase and the CR that may end its line.
+constexpr std::size_t max_line_size = max_pass_phrase_size + 1;
+
+std::string too_long(std::string_view what, const std::string& from)
+{
+    return "the " + std::string(what) + " from " + from + " is longer than " +
+           std::to_string(max_pass_phrase_size) + " bytes, the most a pass phrase may hold";
+}
+
+// Reads `fd` into `line` (replaced) `block` bytes at a time until what is
+// read holds a LF, the input ends, or it is longer than max_line_size.
+void read_first_line(int fd, std::size_t block, std::string& line, std::string_view what,
+                     const std::string& from)
 {
     secure_clear(line);
     for (;;) {
-        char c = 0;
-        ssize_t const n = ::read(fd, &c, 1);
+        std::size_t const size = line.size();
+        reserve_wiped(line, size + block);
+        line.resize(size + block); // within the capacity: no copy left behind
+        ssize_t const n = ::read(fd, line.data() + size, block);
+        line.resize(n > 0 ? size + static_cast<std::size_t>(n) : size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int const error = errno;
             secure_clear(line);
-            throw pass_phrase_error("cannot read the pass phrase from " + what + ": " +
-                                    std::strerror(error));
+            throw pass_phrase_error("cannot read the " + std::string(what) + " from " + from +
+                                    ": " + std::strerror(error));
         }
-        if (n == 0) return;
-        reserve_wiped(line, line.size() + 1);
-        line.push_back(c);
-        if (c == '\n') return;
+        if (n == 0 || std::memchr(line.data() + size, '\n', static_cast<std::size_t>(n)) ||
+            line.size() > max_line_size)
+            return;
     }
 }
 
-void keep_first_line(std::string& s) { s.resize(first_line(s).size()); }
-
-void from_terminal(std::string_view label, bool confirm, std::string& pass_phrase)
+// Cuts `read` to its first line; refuses an empty input and a line too long.
+void keep_first_line(std::string& read, std::string_view what, const std::string& from,
+                     const std::string& empty)
 {
+    if (read.empty()) throw pass_phrase_error("no " + std::string(what) + ": " + empty);
+    read.resize(first_line(read).size());
+    if (read.size() > max_pass_phrase_size) {
+        secure_clear(read);
+        throw pass_phrase_error(too_long(what, from));
+    }
+}
+
+void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
+{
+    std::string const what(role.what);
+    std::string const option = "--" + std::string(role.prefix) + "passphrase-";
     int const tty = open_terminal();
     if (tty < 0)
-        throw pass_phrase_error("no pass phrase: there is no terminal to ask on; give "
-                                "--passphrase-file, --passphrase-fd or --passphrase-env");
+        throw pass_phrase_error("no " + what + ": there is no terminal to ask on; give " + option +
+                                "file, " + option + "fd or " + option + "env");
+    std::string label = what;
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
     std::string again;
-    std::string const prompt = std::string(label) + ": ";
-    bool ok = prompt_secret(tty, prompt, pass_phrase);
+    prompt_result result = prompt_secret(tty, label + ": ", max_pass_phrase_size, pass_phrase);
     bool same = true;
-    if (ok && confirm) {
-        ok = prompt_secret(tty, std::string(label) + " again: ", again);
-        same = ok && again == pass_phrase;
+    if (result == prompt_result::answered && role.confirm) {
+        result = prompt_secret(tty, label + " again: ", max_pass_phrase_size, again);
+        same = result != prompt_result::answered || again == pass_phrase;
     }
     secure_clear(again);
     ::close(tty);
-    if (!ok || !same) {
+    if (result != prompt_result::answered || !same) {
         secure_clear(pass_phrase);
-        throw pass_phrase_error(!ok ? "no pass phrase: reading the terminal failed"
-                                    : "the pass phrases do not match");
+        throw pass_phrase_error(result == prompt_result::too_long ? too_long(what, "the terminal")
+                                : result == prompt_result::failed
+                                    ? "no " + what + ": reading the terminal failed"
+                                    : "the " + what + "s do not match");
     }
 }
 
@@ -72,20 +100,20 @@ std::string_view first_line(std::string_view bytes) noexcept
     return line;
 }
 
-void read_pass_phrase(const pass_phrase_source& source, std::string_view label, bool confirm,
+void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
                       std::string& pass_phrase)
 {
     switch (source.kind) {
     case pass_phrase_source::prompt:
-        from_terminal(label, confirm, pass_phrase);
+        from_terminal(role, pass_phrase);
         return;
     case pass_phrase_source::file: {
         int const fd = ::open(source.name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw pass_phrase_error("cannot open the pass-phrase file " + source.name + ": " +
-                                    std::strerror(errno));
+            throw pass_phrase_error("cannot open the " + std::string(role.what) + " file " +
+                                    source.name + ": " + std::strerror(errno));
         try {
-            read_line(fd, pass_phrase, source.name);
+            read_first_line(fd, 4096, pass_phrase, role.what, source.name);
         } catch (...) {
             ::close(fd);
             throw;
@@ -93,29 +121,46 @@ void read_pass_phrase(const pass_phrase_source& source, std::string_view label, 
         ::close(fd);
         // No line at all is a file that was never written, not an empty pass
         // phrase (a file holding a lone line break gives that).
-        if (pass_phrase.empty())
-            throw pass_phrase_error("no pass phrase: the pass-phrase file " + source.name +
-                                    " is empty");
-        keep_first_line(pass_phrase);
+        keep_first_line(pass_phrase, role.what, source.name,
+                        "the file " + source.name + " is empty");
         return;
     }
-    case pass_phrase_source::descriptor:
-        read_line(source.fd, pass_phrase, "descriptor " + std::to_string(source.fd));
-        if (pass_phrase.empty())
-            throw pass_phrase_error("no pass phrase: descriptor " + std::to_string(source.fd) +
-                                    " gave nothing to read");
-        keep_first_line(pass_phrase);
+    case pass_phrase_source::descriptor: {
+        std::string const from = "descriptor " + std::to_string(source.fd);
+        read_first_line(source.fd, 1, pass_phrase, role.what, from);
+        keep_first_line(pass_phrase, role.what, from, from + " gave nothing to read");
         return;
+    }
     case pass_phrase_source::environment: {
         const char* value = std::getenv(source.name.c_str());
         if (!value)
-            throw pass_phrase_error("no pass phrase: the environment variable " + source.name +
-                                    " is not set");
+            throw pass_phrase_error("no " + std::string(role.what) + ": the environment variable " +
+                                    source.name + " is not set");
+        if (std::strlen(value) > max_pass_phrase_size)
+            throw pass_phrase_error(too_long(role.what, "the environment variable " + source.name));
         secure_clear(pass_phrase);
         append_wiped(pass_phrase, value);
         return;
     }
     }
+}
+
+std::string pass_phrase_hint(const pass_phrase_source& source, std::string_view pass_phrase)
+{
+    if (pass_phrase.substr(0, 3) != "\xEF\xBB\xBF") return {};
+    std::string_view const mark = " starts with a UTF-8 byte order mark (EF BB BF), which is "
+                                  "taken as part of the pass phrase";
+    switch (source.kind) {
+    case pass_phrase_source::file:
+        return "the pass-phrase file " + source.name + std::string(mark);
+    case pass_phrase_source::descriptor:
+        return "the pass phrase from descriptor " + std::to_string(source.fd) + std::string(mark);
+    case pass_phrase_source::environment:
+        return "the environment variable " + source.name + std::string(mark);
+    case pass_phrase_source::prompt:
+        break;
+    }
+    return "the pass phrase typed" + std::string(mark);
 }
 
 } // namespace textcrypt::cli

@@ -3,16 +3,28 @@
 #ifndef TEXTCRYPT_CLI_PASS_PHRASE_H
 #define TEXTCRYPT_CLI_PASS_PHRASE_H
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace textcrypt::cli {
 
+// The longest pass phrase the tool takes, in bytes, from any source; longer
+// ones are refused, so that a source without end (/dev/zero) fails at once.
+inline constexpr std::size_t max_pass_phrase_size = 64 * 1024;
+
 struct pass_phrase_source {
     enum kind_type { prompt, file, descriptor, environment } kind = prompt;
     std::string name; // file: its path; environment: the variable's name
     int fd = -1;      // descriptor: its number
+};
+
+// Which pass phrase is wanted, for prompts and messages.
+struct pass_phrase_role {
+    std::string_view what;   // "pass phrase" or "new pass phrase"
+    std::string_view prefix; // its options' prefix after "--": "" or "new-"
+    bool confirm = false;    // a prompt asks twice
 };
 
 // A pass phrase could not be had; what() says why (exit status 2).
@@ -24,16 +36,24 @@ class pass_phrase_error : public std::runtime_error {
 // The pass phrase from `source`, stored in `pass_phrase` (replaced; wipe it
 // when done). From a file or a descriptor it is the first line: the bytes up
 // to the first LF, or all of them if there is none, less one CR right before
-// that LF; nothing else is trimmed. From the environment it is the variable's
-// value. A prompt goes to the controlling terminal (/dev/tty) with echo off,
-// `label` naming the pass phrase ("Pass phrase", "New pass phrase"); with
-// `confirm` it is asked twice and must match. Throws pass_phrase_error; with
-// no terminal to prompt on it fails at once.
-void read_pass_phrase(const pass_phrase_source& source, std::string_view label, bool confirm,
+// that LF; nothing else is trimmed. A file is read in blocks; a descriptor
+// byte by byte, so that nothing past the line is consumed (the rest of
+// standard input may be the data). From the environment it is the variable's
+// value. A prompt goes to the controlling terminal (/dev/tty) with echo off;
+// with `role.confirm` it is asked twice and must match. Throws
+// pass_phrase_error (with `pass_phrase` wiped) when the source fails, holds
+// nothing, or gives more than max_pass_phrase_size bytes; with no terminal
+// to prompt on it fails at once, naming the role's options.
+void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
                       std::string& pass_phrase);
 
 // The first line of `bytes` as read_pass_phrase takes it from a file.
 std::string_view first_line(std::string_view bytes) noexcept;
+
+// What a message about a record that failed to decrypt under `pass_phrase`
+// (read from `source`) should add, or empty: a pass phrase that starts with a
+// UTF-8 byte order mark most likely comes from an editor that wrote one.
+std::string pass_phrase_hint(const pass_phrase_source& source, std::string_view pass_phrase);
 
 } // namespace textcrypt::cli
 

@@ -247,7 +247,8 @@ int ordered_run::account(const batch& b)
     int status = exit_done;
     for (const record_failure& f : b.result.failures) {
         shown_.clear();
-        report_error(describe_failure(settings_.framing, f, records_, lines_));
+        report_record_error(describe_failure(settings_.framing, f, records_, lines_),
+                            is_decryption_failure(f.status));
         status = worse(status, is_decryption_failure(f.status) ? exit_undecryptable : exit_failed);
     }
     if (b.result.malformed) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace textcrypt::cli {
 
@@ -17,6 +18,24 @@ void report_error(std::string_view message)
         if (n <= 0) return;
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+namespace {
+std::string decryption_hint;
+} // namespace
+
+void set_decryption_hint(std::string hint) { decryption_hint = std::move(hint); }
+
+void report_record_error(std::string_view message, bool undecryptable)
+{
+    if (!undecryptable || decryption_hint.empty()) {
+        report_error(message);
+        return;
+    }
+    std::string line(message);
+    line.append("; ").append(decryption_hint);
+    report_error(line);
+    decryption_hint.clear();
 }
 
 int worse(int a, int b) noexcept

@@ -2,6 +2,7 @@
 #ifndef TEXTCRYPT_CLI_REPORT_H
 #define TEXTCRYPT_CLI_REPORT_H
 
+#include <string>
 #include <string_view>
 
 namespace textcrypt::cli {
@@ -15,6 +16,16 @@ enum exit_status : int {
 
 // Writes "textcrypt: error: <message>" and a line break to stderr.
 void report_error(std::string_view message);
+
+// Notes `hint` (empty: none) to be added to the first message about a record
+// that could not be decrypted, such as a likely cause in the pass phrase.
+// Call before the records are worked on.
+void set_decryption_hint(std::string hint);
+
+// Writes `message` about a failed record as report_error does; when the
+// record could not be decrypted, adds the decryption hint, once per run.
+// From one thread at a time.
+void report_record_error(std::string_view message, bool undecryptable);
 
 // Combines the statuses of two parts of one run: any 1 or 2 wins over 3,
 // 3 wins over 0.

@@ -66,7 +66,8 @@ int run_single(const options& o, const record_cipher& cipher)
     }
     record_status const status = cipher.apply(record, s.output, s.scratch);
     if (status != record_status::done) {
-        report_error(failure_message(status, s.input, record));
+        report_record_error(failure_message(status, s.input, record),
+                            is_decryption_failure(status));
         return is_decryption_failure(status) ? exit_undecryptable : exit_failed;
     }
     if (!o.raw) append_wiped(s.output, "\n");

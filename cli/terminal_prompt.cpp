@@ -13,21 +13,14 @@
 namespace textcrypt::cli {
 namespace {
 
-// What a signal handler needs to put the terminal back.
+// What the signal handlers need to put the terminal back and to take it again.
 volatile sig_atomic_t saved_tty = -1;
-termios saved_settings;
+termios saved_settings, quiet_settings;
+std::string_view shown_prompt;
+volatile sig_atomic_t prompt_shown = 0; // and to be shown again on resuming
 
-constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void restore_and_reraise(int signal_number)
-{
-    if (saved_tty >= 0) {
-        ::tcsetattr(saved_tty, TCSAFLUSH, &saved_settings);
-        [[maybe_unused]] ssize_t n = ::write(saved_tty, "\n", 1);
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
+constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void write_text(int fd, std::string_view text)
 {
@@ -39,56 +32,141 @@ void write_text(int fd, std::string_view text)
     }
 }
 
+extern "C" void restore_and_reraise(int signal_number)
+{
+    if (saved_tty >= 0) {
+        ::tcsetattr(saved_tty, TCSAFLUSH, &saved_settings);
+        [[maybe_unused]] ssize_t n = ::write(saved_tty, "\n", 1);
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+struct sigaction stop_handler();
+
+// The job-control convention of password prompts: stop with the terminal as
+// it was, and take it back on resuming.
+extern "C" void restore_and_stop(int signal_number)
+{
+    int const saved_errno = errno;
+    if (saved_tty >= 0) ::tcsetattr(saved_tty, TCSANOW, &saved_settings);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(signal_number); // stopped here until SIGCONT
+    ::sigprocmask(SIG_BLOCK, &own, nullptr);
+    struct sigaction const handler = stop_handler();
+    ::sigaction(signal_number, &handler, nullptr);
+    if (saved_tty >= 0) {
+        // What was typed while echo was on has been seen: it is dropped.
+        ::tcsetattr(saved_tty, TCSAFLUSH, &quiet_settings);
+        if (prompt_shown) write_text(saved_tty, shown_prompt);
+    }
+    errno = saved_errno;
+}
+
+struct sigaction stop_handler()
+{
+    struct sigaction handler = {};
+    handler.sa_handler = restore_and_stop;
+    // A call the stop interrupted (tcsetattr from the background, a read)
+    // goes on once resumed.
+    handler.sa_flags = SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    for (int s : stopping) sigaddset(&handler.sa_mask, s);
+    return handler;
+}
+
+// Installs the handlers for the time of one prompt, and the previous ones
+// again when it ends.
+class signal_guard {
+  public:
+    signal_guard()
+    {
+        struct sigaction ends = {};
+        ends.sa_handler = restore_and_reraise;
+        sigemptyset(&ends.sa_mask);
+        for (std::size_t i = 0; i < count_ending; ++i) ::sigaction(ending[i], &ends, &previous_[i]);
+        struct sigaction const stops = stop_handler();
+        for (std::size_t i = 0; i < count_stopping; ++i)
+            ::sigaction(stopping[i], &stops, &previous_[count_ending + i]);
+    }
+    ~signal_guard()
+    {
+        for (std::size_t i = 0; i < count_ending; ++i)
+            ::sigaction(ending[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < count_stopping; ++i)
+            ::sigaction(stopping[i], &previous_[count_ending + i], nullptr);
+    }
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
+
+  private:
+    static constexpr std::size_t count_ending = sizeof ending / sizeof ending[0];
+    static constexpr std::size_t count_stopping = sizeof stopping / sizeof stopping[0];
+    struct sigaction previous_[count_ending + count_stopping];
+};
+
 } // namespace
 
 int open_terminal() noexcept { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-bool prompt_secret(int tty, std::string_view prompt, std::string& answer)
+prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_size,
+                            std::string& answer)
 {
     secure_clear(answer);
     termios settings;
-    if (::tcgetattr(tty, &settings) != 0) return false;
+    if (::tcgetattr(tty, &settings) != 0) return prompt_result::failed;
     saved_settings = settings;
-    struct sigaction handler = {};
-    handler.sa_handler = restore_and_reraise;
-    sigemptyset(&handler.sa_mask);
-    struct sigaction previous[sizeof caught / sizeof caught[0]];
+    quiet_settings = settings;
+    quiet_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet_settings.c_lflag |= ECHONL;
+    shown_prompt = prompt;
+    prompt_shown = 0;
     saved_tty = tty;
-    for (std::size_t i = 0; i < sizeof caught / sizeof caught[0]; ++i)
-        ::sigaction(caught[i], &handler, &previous[i]);
-
-    termios quiet = settings;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    bool ok = ::tcsetattr(tty, TCSAFLUSH, &quiet) == 0;
-    if (ok) write_text(tty, prompt);
-    // Byte by byte, so that nothing typed after the line is taken from the
-    // terminal.
-    bool ended = false;
-    while (ok) {
-        char c = 0;
-        ssize_t const n = ::read(tty, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
+    prompt_result result = prompt_result::failed;
+    {
+        signal_guard const guard;
+        bool const quiet = ::tcsetattr(tty, TCSAFLUSH, &quiet_settings) == 0;
+        if (quiet) {
+            write_text(tty, prompt);
+            prompt_shown = 1;
         }
-        if (c == '\n') {
-            ended = true;
-            break;
+        // Byte by byte, so that nothing typed after the line is taken from the
+        // terminal.
+        while (quiet) {
+            char c = 0;
+            ssize_t const n = ::read(tty, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (c == '\n') {
+                result = prompt_result::answered;
+                break;
+            }
+            // Room for a CR before the LF.
+            if (answer.size() > max_size) {
+                secure_wipe(&c, 1);
+                result = prompt_result::too_long;
+                break;
+            }
+            reserve_wiped(answer, answer.size() + 1);
+            answer.push_back(c);
+            secure_wipe(&c, 1);
         }
-        reserve_wiped(answer, answer.size() + 1);
-        answer.push_back(c);
-        secure_wipe(&c, 1);
+        if (result == prompt_result::answered && !answer.empty() && answer.back() == '\r')
+            answer.pop_back();
+        if (result == prompt_result::answered && answer.size() > max_size)
+            result = prompt_result::too_long;
+        // Anything typed past a line too long is dropped with the settings.
+        ::tcsetattr(tty, TCSAFLUSH, &settings);
+        // ECHONL has echoed the LF of a whole line.
+        if (result != prompt_result::answered) write_text(tty, "\n");
+        saved_tty = -1;
     }
-    if (ended && !answer.empty() && answer.back() == '\r') answer.pop_back();
-    ::tcsetattr(tty, TCSAFLUSH, &settings);
-    if (!ended) write_text(tty, "\n"); // ECHONL has echoed the LF of a whole line
-    saved_tty = -1;
-    for (std::size_t i = 0; i < sizeof caught / sizeof caught[0]; ++i)
-        ::sigaction(caught[i], &previous[i], nullptr);
-    if (!ok) secure_clear(answer);
-    return ok;
+    if (result != prompt_result::answered) secure_clear(answer);
+    return result;
 }
 
 } // namespace textcrypt::cli

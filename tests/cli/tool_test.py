@@ -3,10 +3,10 @@
 
 Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
-import fcntl
 import os
 import random
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -172,16 +172,118 @@ class OneRecord(Tool):
         self.assertEqual(self.ok("decrypt", ["--raw"], form, b"pass"), b"hello")
 
 
+# "hello" under "pass" (a platform vector).
+HELLO_UNDER_PASS = b"Ri5FiPq+\n"
+
+# The longest pass phrase the tool takes, in bytes.
+MAX_PASS_PHRASE = 64 * 1024
+
+# Run as `python3 -c JOB_SHELL TTY_FD fg|bg TOOL ARGS...` in a new session:
+# takes terminal TTY_FD as the controlling terminal and runs the tool in a
+# process group of its own, as a shell with job control does (a process group
+# whose parent is outside its session is orphaned, and the kernel never stops
+# those on Ctrl-Z); exits with the tool's status. With fg the tool starts in
+# the foreground; with bg in the background, brought to the foreground (fg)
+# once it has stopped for the terminal.
+JOB_SHELL = r"""
+import fcntl, os, signal, sys, termios
+tty, mode = int(sys.argv[1]), sys.argv[2]
+fcntl.ioctl(tty, termios.TIOCSCTTY, 0)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    if mode == "fg":
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(tty, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.close(tty)
+    os.execv(sys.argv[3], sys.argv[3:])
+try:
+    os.setpgid(pid, pid)
+except OSError:
+    pass  # the tool has set it already, and run
+status = os.waitpid(pid, os.WUNTRACED if mode == "bg" else 0)[1]
+if os.WIFSTOPPED(status):
+    os.tcsetpgrp(tty, pid)
+    os.killpg(pid, signal.SIGCONT)
+    status = os.waitpid(pid, 0)[1]
+status = os.waitstatus_to_exitcode(status)
+sys.exit(status if status >= 0 else 128 - status)
+"""
+
+
+class Terminal:
+    """The tool run on a pseudo-terminal as its controlling terminal, its
+    standard streams pipes."""
+
+    def __init__(self, test, args, mode="fg"):
+        self.test = test
+        self.master, slave = os.openpty()
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", JOB_SHELL, str(slave), mode, TOOL] + args,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            pass_fds=(slave,), start_new_session=True)
+        os.close(slave)
+        self.shown = b""
+        self.tool = None
+
+    def read_until_prompt(self):
+        """Reads what the terminal shows up to the next prompt."""
+        seen = len(self.shown)
+        while not self.shown[seen:].endswith(b": "):
+            ready, _, _ = select.select([self.master], [], [], 20)
+            self.test.assertTrue(ready, "no prompt; the terminal showed %r" % self.shown)
+            self.shown += os.read(self.master, 1024)
+        if self.tool is None:
+            self.tool = os.tcgetpgrp(self.master)  # the tool leads its group
+
+    def answer(self, line):
+        self.read_until_prompt()
+        os.write(self.master, line)
+        self.shown += b"|"
+
+    def echo(self):
+        return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+
+    def wait_stopped(self):
+        for _ in range(2000):
+            with open("/proc/%d/stat" % self.tool) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return
+            select.select([], [], [], 0.01)
+        self.test.fail("the tool did not stop")
+
+    def finish(self, stdin):
+        """Gives the tool `stdin`; returns (status, stdout, stderr)."""
+        out, err = self.process.communicate(stdin, timeout=20)
+        while select.select([self.master], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(self.master, 1024)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.shown += chunk
+        return self.process.returncode, out, err
+
+    def close(self):
+        os.close(self.master)
+        if self.process.poll() is None:
+            if self.tool is not None:
+                os.killpg(self.tool, signal.SIGKILL)
+            self.process.kill()
+            self.process.communicate()
+
+
 class PassPhraseSources(Tool):
-    # "hello" under "pass" (a platform vector).
-    FORM = b"Ri5FiPq+\n"
+    FORM = HELLO_UNDER_PASS
 
     def test_file_takes_the_first_line_less_one_lf_or_crlf(self):
         for content in [b"pass", b"pass\n", b"pass\r\n", b"pass\nsecond line\n"]:
             with self.subTest(content=content):
                 self.assertEqual(self.ok("encrypt", [], b"hello", content), self.FORM)
         # Nothing else is trimmed: these are other pass phrases.
-        for content in [b"pass \n", b" pass\n", b"pass\n\n"[:0] + b"pass\r\r\n"]:
+        for content in [b"pass \n", b" pass\n", b"pass\r\r\n"]:
             with self.subTest(content=content):
                 self.assertNotEqual(self.ok("encrypt", [], b"hello", content), self.FORM)
         self.assertEqual(self.ok("encrypt", [], b"hello", b"pass \n"),
@@ -223,48 +325,118 @@ class PassPhraseSources(Tool):
                 self.assertEqual((status, out), (2, b""))
                 self.assertTrue(err.startswith(b"textcrypt: error: "), err)
 
-    def test_no_terminal_message_names_the_options(self):
-        status, _, err = run(["decrypt", "-0"], b"", timeout=20)
-        self.assertEqual(status, 2)
-        self.assertIn(b"--passphrase-file", err)
+    def test_no_terminal_message_names_the_options_of_the_pass_phrase_wanted(self):
+        for args, message in [
+                (["decrypt", "-0"], b"no pass phrase: there is no terminal to ask on; give "
+                                    b"--passphrase-file, --passphrase-fd or --passphrase-env\n"),
+                (["rekey", "--passphrase-env", "HOME"],
+                 b"no new pass phrase: there is no terminal to ask on; give "
+                 b"--new-passphrase-file, --new-passphrase-fd or --new-passphrase-env\n")]:
+            with self.subTest(args=args):
+                status, _, err = run(args, b"", timeout=20)
+                self.assertEqual((status, err), (2, b"textcrypt: error: " + message))
+
+    def test_pass_phrases_longer_than_the_limit_are_refused_from_every_source(self):
+        longest = b"p" * MAX_PASS_PHRASE
+        env = os.environb.copy()
+        env[b"TEXTCRYPT_TEST_PASS"] = longest
+        status, expected, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"],
+                                    b"hello", env=env)
+        self.assertEqual(status, 0, err)
+        # The longest one, with each ending of its line, from a file and from
+        # standard input ahead of the data.
+        for ending in [b"", b"\n", b"\r\n", b"\nrest"]:
+            with self.subTest(ending=ending):
+                self.assertEqual(self.ok("encrypt", [], b"hello", longest + ending), expected)
+        for ending in [b"\n", b"\r\n"]:
+            with self.subTest(ending=ending):
+                status, out, err = run(["encrypt", "--passphrase-fd", "0"],
+                                       longest + ending + b"hello")
+                self.assertEqual((status, out, err), (0, expected, b""))
+
+        too_long = longest + b"p"
+        env[b"TEXTCRYPT_TEST_PASS"] = too_long
+        # A pipe with no end to its first line, until its reader goes.
+        r, w = os.pipe()
+
+        def endless():
+            try:
+                while True:
+                    os.write(w, b"p" * 65536)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(w)
+
+        feed = threading.Thread(target=endless)
+        feed.start()
+        try:
+            for args, stdin in [
+                    (["--passphrase-file", self.pass_file(too_long, "a")], b"hello"),
+                    (["--passphrase-file", self.pass_file(too_long + b"\n", "b")], b"hello"),
+                    (["--passphrase-file", self.pass_file(longest + b"\r", "c")], b"hello"),
+                    (["--passphrase-file", "/dev/zero"], b"hello"),
+                    (["--passphrase-fd", "0"], too_long + b"\nhello"),
+                    (["--passphrase-fd", str(r)], b"hello"),
+                    (["--passphrase-env", "TEXTCRYPT_TEST_PASS"], b"hello")]:
+                with self.subTest(args=args[-1]):
+                    status, out, err = run(["encrypt"] + args, stdin, env=env, pass_fds=(r,),
+                                           timeout=20)
+                    self.assertEqual((status, out), (2, b""))
+                    self.assertIn(b"longer than 65536 bytes", err)
+        finally:
+            os.close(r)
+            feed.join()
+
+    def test_byte_order_mark_is_kept_and_named_when_decryption_fails(self):
+        marked = b"\xef\xbb\xbfpass\n"
+        env = os.environb.copy()
+        env[b"TEXTCRYPT_TEST_PASS"] = marked[:-1]
+        status, by_env, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"],
+                                  b"hello", env=env)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.ok("encrypt", [], b"hello", marked), by_env)
+        self.assertNotEqual(by_env, self.FORM)
+
+        path = self.pass_file(marked, "marked.txt")
+        hint = (b"; the pass-phrase file %s starts with a UTF-8 byte order mark (EF BB BF), "
+                b"which is taken as part of the pass phrase\n" % path.encode())
+        status, out, err = run(["decrypt", "--passphrase-file", path], self.FORM)
+        self.assertEqual((status, out), (3, b""))
+        self.assertEqual(err, b"textcrypt: error: wrong pass phrase or damaged ciphertext" + hint)
+        # In a batch the first failed record carries it.
+        status, _, err = run(["decrypt", "--lines", "--keep-going", "--passphrase-file", path],
+                             self.FORM * 2)
+        self.assertEqual(status, 3)
+        self.assertEqual(err.splitlines(keepends=True),
+                         [b"textcrypt: error: record 1: wrong pass phrase or damaged "
+                          b"ciphertext" + hint,
+                          b"textcrypt: error: record 2: wrong pass phrase or damaged "
+                          b"ciphertext\n"])
+        # A pass phrase without one gets no hint.
+        status, _, err = self.tc("decrypt", [], self.FORM, b"\xefpass")
+        self.assertEqual((status, err), (3, b"textcrypt: error: wrong pass phrase or damaged "
+                                            b"ciphertext\n"))
+
+    def test_pass_phrase_with_nul_is_refused(self):
+        status, _, err = self.tc("encrypt", [], b"x", b"pa\0ss")
+        self.assertEqual(status, 2, err)
+
+
+class Prompt(Tool):
+    FORM = HELLO_UNDER_PASS
 
     def prompt(self, args, answers, stdin=b"hello"):
-        """Runs the tool with a pseudo-terminal as its controlling terminal,
-        answering each prompt; returns (status, stdout, what the terminal showed)."""
-        master, slave = os.openpty()
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
-        p = subprocess.Popen([TOOL] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, preexec_fn=take_terminal,
-                             pass_fds=(slave,))
-        os.close(slave)
-        shown = b""
+        """Runs the tool on a terminal, answering each prompt; returns
+        (status, stdout, stderr, what the terminal showed)."""
+        t = Terminal(self, args)
         try:
             for answer in answers:
-                while not shown.endswith(b": "):
-                    ready, _, _ = select.select([master], [], [], 20)
-                    self.assertTrue(ready, "no prompt; the terminal showed %r" % shown)
-                    shown += os.read(master, 1024)
-                os.write(master, answer)
-                shown += b"|"
-            out, err = p.communicate(stdin, timeout=20)
-            while select.select([master], [], [], 0.2)[0]:
-                try:
-                    chunk = os.read(master, 1024)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
+                t.answer(answer)
+            status, out, err = t.finish(stdin)
         finally:
-            os.close(master)
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        return p.returncode, out, err, shown
+            t.close()
+        return status, out, err, t.shown
 
     def test_prompt_on_the_terminal_with_echo_off(self):
         status, out, err, shown = self.prompt(["encrypt"], [b"pass\n", b"pass\n"])
@@ -289,9 +461,102 @@ class PassPhraseSources(Tool):
         self.assertIn(b"New pass phrase again: ", shown)
         self.assertEqual(out, self.ok("encrypt", [], b"hello", b"new"))
 
-    def test_pass_phrase_with_nul_is_refused(self):
-        status, _, err = self.tc("encrypt", [], b"x", b"pa\0ss")
-        self.assertEqual(status, 2, err)
+    def test_stopped_at_the_prompt_the_terminal_echoes_again_until_resumed(self):
+        t = Terminal(self, ["encrypt"])
+        try:
+            t.read_until_prompt()
+            self.assertFalse(t.echo())
+            os.write(t.master, b"\x1a")  # Ctrl-Z
+            t.wait_stopped()
+            self.assertTrue(t.echo())
+            os.killpg(t.tool, signal.SIGCONT)  # fg
+            t.read_until_prompt()  # asked again
+            self.assertFalse(t.echo())
+            os.write(t.master, b"pass\n")
+            t.answer(b"pass\n")
+            status, out, err = t.finish(b"hello")
+        finally:
+            t.close()
+        self.assertEqual((status, out), (0, self.FORM), err)
+        self.assertEqual(t.shown.count(b"Pass phrase: "), 2)
+        self.assertNotIn(b"pass", t.shown.replace(b"Pass phrase", b""))
+
+    def test_started_in_the_background_it_asks_once_brought_to_the_foreground(self):
+        t = Terminal(self, ["encrypt"], "bg")
+        try:
+            t.answer(b"pass\n")
+            t.answer(b"pass\n")
+            status, out, err = t.finish(b"hello")
+        finally:
+            t.close()
+        self.assertEqual((status, out), (0, self.FORM), err)
+        self.assertEqual(t.shown.count(b"Pass phrase: "), 1)
+
+    def test_batch_never_prompts(self):
+        old = self.pass_file(b"pass\n")
+        for args, message in [
+                (["encrypt", "--batch"], b"--passphrase-file"),
+                (["rekey", "--batch", "--passphrase-file", old], b"--new-passphrase-file")]:
+            with self.subTest(args=args):
+                status, out, err, shown = self.prompt(args, [])
+                self.assertEqual((status, out, shown), (2, b"", b""))
+                self.assertIn(b"--batch: ", err)
+                self.assertIn(message, err)
+        status, out, err, _ = self.prompt(["decrypt", "--batch", "--passphrase-file", old], [],
+                                          self.FORM)
+        self.assertEqual((status, out), (0, b"hello\n"), err)
+
+
+class CommandLine(Tool):
+    def test_usage_errors_are_plain_and_never_echo_what_may_be_a_secret(self):
+        pass_phrase_refused = (b"pass phrases are never taken on the command line, where "
+                               b"other users can see them (what followed is not shown); give "
+                               b"--passphrase-file, --passphrase-fd or --passphrase-env")
+        cases = [
+            (["encrpyt"], b"unknown command 'encrpyt'; commands: encrypt, decrypt, rekey"),
+            (["frobnicate", "encrypt"], b"unknown command 'frobnicate'"),
+            ([], b"no command given; commands: encrypt, decrypt, rekey"),
+            (["encrypt", "--passphrase", "hunter2"], pass_phrase_refused),
+            (["encrypt", "--passphrase=hunter2"], pass_phrase_refused),
+            (["decrypt", "--password", "hunter2"], pass_phrase_refused),
+            (["decrypt", "--pass=hunter2"], pass_phrase_refused),
+            (["rekey", "-p", "hunter2"], pass_phrase_refused),
+            (["encrypt", "-phunter2"], pass_phrase_refused),
+            (["--passphrase", "hunter2", "encrypt"], pass_phrase_refused),
+            (["encrypt", "--pasphrase-file=hunter2"], b"unknown option --pasphrase-file "),
+            (["encrypt", "--pasphrase-file", "hunter2"], b"unknown option --pasphrase-file "),
+            (["--jobs=hunter2", "encrypt"], b"unknown option --jobs; options come after"),
+            (["encrypt", "hunter2"], b"encrypt takes options only"),
+            (["encrypt", "--raw=hunter2"], b"--raw takes no value"),
+            (["encrypt", "--passphrase-fd", "-1"], b"--passphrase-fd: not a descriptor number"),
+            (["encrypt", "--passphrase-fd", "hunter2"], b"--passphrase-fd: not a descriptor"),
+            (["encrypt", "-j", "0"], b"-j/--jobs takes a number from 1 to 4096"),
+            (["encrypt", "-j", "4097"], b"-j/--jobs takes a number from 1 to 4096"),
+            (["encrypt", "--csv", "-c", "1", "-d", "\u00e9"], b"-d/--delimiter takes one byte"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, out, err = run(args, b"text\n", timeout=20)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(b"textcrypt: error: " + message, err)
+                self.assertNotIn(b"hunter2", err)
+                self.assertEqual(err.count(b"\n"), 1, err)
+                self.assertLess(len(err), 200)
+
+    def test_empty_values_are_usage_errors_naming_the_option(self):
+        # A script whose variable is unset: never the prompt or a default.
+        for args, option in [(["encrypt", "--passphrase-file", ""], b"--passphrase-file"),
+                             (["encrypt", "--passphrase-env", ""], b"--passphrase-env"),
+                             (["decrypt", "--passphrase-fd", ""], b"--passphrase-fd"),
+                             (["rekey", "--passphrase-env", "HOME",
+                               "--new-passphrase-file", ""], b"--new-passphrase-file"),
+                             (["encrypt", "--passphrase-env", "HOME", "--csv", "-c", ""],
+                              b"-c/--column")]:
+            with self.subTest(args=args):
+                status, out, err = run(args, b"a,b\n", timeout=20)
+                self.assertEqual((status, out, err),
+                                 (2, b"", b"textcrypt: error: %s was given an empty value\n"
+                                  % option))
 
 
 def random_texts(count, seed, alphabet=None, low=0, high=60):
@@ -577,6 +842,7 @@ class Csv(Tool):
             (["--csv", "-c", "0"], b"a,b\n", 2, b"from 1"),
             (["--csv", "-c", "99999999999999999999999"], b"a,b\n", 2, b"from 1"),
             (["--csv", "-c", "3"], b"a,b\n1,2\n", 2, b"only 2 columns"),
+            (["--csv", "-c", "2"], b"a\n1\n", 2, b"only 1 column\n"),
             (["--csv"], b"a,b\n", 2, b"-c"),
             (["--csv", "--no-header", "-c", "b"], b"a,b\n", 2, b"number"),
             (["--csv", "-c", "b", "-d", ";;"], b"a,b\n", 2, b"delimiter"),
@@ -708,10 +974,16 @@ class BadConditions(Tool):
 class Help(Tool):
     def test_help_for_each_command(self):
         for command in ["encrypt", "decrypt", "rekey"]:
-            status, out, _ = run([command, "--help"])
-            self.assertEqual(status, 0)
-            self.assertIn(b"--passphrase-file", out)
-            self.assertEqual(b"--new-passphrase-file" in out, command == "rekey")
+            with self.subTest(command=command):
+                status, out, _ = run([command, "--help"])
+                self.assertEqual(status, 0)
+                self.assertIn(b"--passphrase-file FILE ", out)
+                self.assertIn(b"--batch ", out)
+                self.assertEqual(b"--new-passphrase-file" in out, command == "rekey")
+                self.assertIn(b"standard input is one record", out)
+                self.assertIn(b"asked for on the terminal", out)
+                for clutter in [b"Excludes:", b"Needs:", b"UINT", b"NONNEGATIVE", b"[1 - "]:
+                    self.assertNotIn(clutter, out)
         status, out, _ = run(["--help"])
         self.assertEqual(status, 0)
         self.assertIn(b"rekey", out)
