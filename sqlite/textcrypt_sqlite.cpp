@@ -18,25 +18,21 @@ namespace {
 // any text.
 constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
 
-// An SQL function's name, its arguments' names for messages, and which of
-// them is a ciphertext form: every other one is a pass phrase or a plain text,
-// which cannot hold a zero byte (the exports see them only up to their first
-// NUL).
+// An SQL function's name and its arguments' names, for messages.
 struct signature {
     const char* name;
     int arity;
     const char* arguments[3];
-    int form = -1;
 };
 
 constexpr signature encrypt_signature{"textcrypt_encrypt", 2, {"pass phrase", "plain text"}};
-constexpr signature decrypt_signature{"textcrypt_decrypt", 2, {"pass phrase", "ciphertext"}, 1};
+constexpr signature decrypt_signature{"textcrypt_decrypt", 2, {"pass phrase", "ciphertext"}};
 constexpr signature try_decrypt_signature{
-    "textcrypt_try_decrypt", 2, {"pass phrase", "ciphertext"}, 1};
+    "textcrypt_try_decrypt", 2, {"pass phrase", "ciphertext"}};
 constexpr signature decrypt_bytes_signature{
-    "textcrypt_decrypt_bytes", 2, {"pass phrase", "ciphertext"}, 1};
+    "textcrypt_decrypt_bytes", 2, {"pass phrase", "ciphertext"}};
 constexpr signature rekey_signature{
-    "textcrypt_rekey", 3, {"old pass phrase", "new pass phrase", "ciphertext"}, 2};
+    "textcrypt_rekey", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
 
 void argument_error(sqlite3_context* ctx, const signature& sig, int index, const char* problem)
 {
@@ -49,30 +45,30 @@ void argument_error(sqlite3_context* ctx, const signature& sig, int index, const
 // bytes, a BLOB as it is.
 class arguments {
   public:
-    // Sets the call's result when the arguments decide it: an error for the
-    // first argument that is neither TEXT, BLOB nor NULL; otherwise NULL if
-    // any argument is NULL; otherwise an error for the first pass phrase or
-    // plain text that holds a zero byte.
+    // Sets the call's result when the arguments' types decide it: an error for
+    // the first argument that is neither TEXT, BLOB nor NULL, otherwise NULL
+    // if any argument is NULL.
     arguments(sqlite3_context* ctx, sqlite3_value** argv, const signature& sig)
     {
+        int types[3];
+        bool any_null = false;
         for (int i = 0; i < sig.arity; ++i) {
-            int const type = sqlite3_value_type(argv[i]);
-            if (type != SQLITE_TEXT && type != SQLITE_BLOB && type != SQLITE_NULL) {
+            types[i] = sqlite3_value_type(argv[i]);
+            if (types[i] != SQLITE_TEXT && types[i] != SQLITE_BLOB && types[i] != SQLITE_NULL) {
                 argument_error(ctx, sig, i, "must be TEXT or BLOB");
                 return;
             }
+            any_null = any_null || types[i] == SQLITE_NULL;
         }
-        for (int i = 0; i < sig.arity; ++i) {
-            if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
-                sqlite3_result_null(ctx);
-                return;
-            }
+        if (any_null) {
+            sqlite3_result_null(ctx);
+            return;
         }
         for (int i = 0; i < sig.arity; ++i) {
             // The pointer first, then the size, as SQLite asks; an empty BLOB
             // may come as a null pointer, a TEXT it cannot convert (memory
             // exhausted) always does.
-            bool const text = sqlite3_value_type(argv[i]) == SQLITE_TEXT;
+            bool const text = types[i] == SQLITE_TEXT;
             const void* const data =
                 text ? sqlite3_value_text(argv[i]) : sqlite3_value_blob(argv[i]);
             auto const size = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
@@ -81,12 +77,6 @@ class arguments {
                 return;
             }
             bytes_[i] = data ? std::string_view(static_cast<const char*>(data), size) : "";
-        }
-        for (int i = 0; i < sig.arity; ++i) {
-            if (i != sig.form && bytes_[i].find('\0') != std::string_view::npos) {
-                argument_error(ctx, sig, i, "holds a zero byte");
-                return;
-            }
         }
         taken_ = true;
     }
@@ -127,19 +117,34 @@ struct statement_key {
 
 void discard_statement_key(void* key) { delete static_cast<statement_key*>(key); }
 
-// The statement's key for the pass phrase in argument `index`, or a new one
-// that is handed to the statement when this goes out of scope: after the
-// call's result is set, since SQLite may discard it at once.
+// Whether argument `index`, a pass phrase or a plain text, holds no zero byte
+// (the exports see those only up to their first NUL); otherwise the call's
+// result is an error naming it.
+bool free_of_zero_bytes(sqlite3_context* ctx, const signature& sig, int index,
+                        std::string_view bytes)
+{
+    if (bytes.find('\0') == std::string_view::npos) return true;
+    argument_error(ctx, sig, index, "holds a zero byte");
+    return false;
+}
+
+// The statement's key for the pass phrase in argument `index` of a call of
+// `sig`, or a new one that is handed to the statement when this goes out of
+// scope: after the call's result is set, since SQLite may discard it at once.
+// None when the pass phrase holds a zero byte; the call's result is then an
+// error naming it. (A key kept was made from bytes that passed that check.)
 class key_for_argument {
   public:
-    key_for_argument(sqlite3_context* ctx, int index, std::string_view pass_phrase)
+    key_for_argument(sqlite3_context* ctx, const signature& sig, int index,
+                     std::string_view pass_phrase)
         : ctx_(ctx), index_(index),
           key_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
     {
-        if (key_ == nullptr || key_->pass_phrase != pass_phrase) {
-            fresh_ = std::make_unique<statement_key>(pass_phrase);
-            key_ = fresh_.get();
-        }
+        if (key_ != nullptr && key_->pass_phrase == pass_phrase) return;
+        key_ = nullptr;
+        if (!free_of_zero_bytes(ctx, sig, index, pass_phrase)) return;
+        fresh_ = std::make_unique<statement_key>(pass_phrase);
+        key_ = fresh_.get();
     }
     ~key_for_argument()
     {
@@ -148,6 +153,7 @@ class key_for_argument {
     key_for_argument(const key_for_argument&) = delete;
     key_for_argument& operator=(const key_for_argument&) = delete;
 
+    explicit operator bool() const { return key_ != nullptr; }
     statement_key& operator*() const { return *key_; }
     statement_key* operator->() const { return key_; }
 
@@ -163,8 +169,11 @@ class key_for_argument {
 // form holds a NUL, which no form text_to_crypto wrote does.
 bool decrypt(statement_key& key, std::string_view form, std::string_view& text)
 {
-    if (form.find('\0') != std::string_view::npos) return false;
-    key.key.decrypt(form, key.decrypted);
+    try {
+        key.key.decrypt(form, key.decrypted);
+    } catch (const std::invalid_argument&) {
+        return false; // a NUL in the form, checked there
+    }
     if (!textcrypt::is_terminated_text(key.decrypted)) return false;
     text = std::string_view(key.decrypted).substr(0, key.decrypted.size() - 1);
     return true;
@@ -203,8 +212,9 @@ void encrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
     guarded(ctx, [&] {
         arguments const args(ctx, argv, encrypt_signature);
         if (!args.taken()) return;
-        key_for_argument const key(ctx, 0, args[0]);
-        result_form(ctx, key->key, args[1]);
+        key_for_argument const key(ctx, encrypt_signature, 0, args[0]);
+        if (key && free_of_zero_bytes(ctx, encrypt_signature, 1, args[1]))
+            result_form(ctx, key->key, args[1]);
     });
 }
 
@@ -221,7 +231,8 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
     guarded(ctx, [&] {
         arguments const args(ctx, argv, sig);
         if (!args.taken()) return;
-        key_for_argument const key(ctx, 0, args[0]);
+        key_for_argument const key(ctx, sig, 0, args[0]);
+        if (!key) return;
         std::string_view text;
         if (!decrypt(*key, args[1], text)) {
             if (result == decrypted_as::text_or_null)
@@ -241,8 +252,10 @@ void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
     guarded(ctx, [&] {
         arguments const args(ctx, argv, rekey_signature);
         if (!args.taken()) return;
-        key_for_argument const old_key(ctx, 0, args[0]);
-        key_for_argument const new_key(ctx, 1, args[1]);
+        key_for_argument const old_key(ctx, rekey_signature, 0, args[0]);
+        if (!old_key) return;
+        key_for_argument const new_key(ctx, rekey_signature, 1, args[1]);
+        if (!new_key) return;
         std::string_view text;
         if (!decrypt(*old_key, args[2], text)) {
             sqlite3_result_error(ctx, wrong_pass_phrase, -1);

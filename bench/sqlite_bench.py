@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""The SQLite extension on a table of ciphertexts: one query that decrypts
+every row, beside two anchors, printed as rows of bench/compare's table.
+
+The query counts the rows whose form decrypts to 'x'. Its anchors: the same
+query with the built-in hex(form) in place of the decryption (what any
+function over the column costs in SQLite), and the migration script a Python
+programmer would write with pycryptodome (fetch every form through sqlite3,
+decrypt it in Python under a key made once, compare).
+
+Usage: bench/sqlite_bench.py EXTENSION [--rows N]
+Needs Debian's python3 (its sqlite3 module loads extensions) and pycryptodome
+(python3-pycryptodome): scripts/install-packages bench sqlite."""
+import argparse
+import binascii
+import hashlib
+import os
+import random
+import sqlite3
+import sys
+import tempfile
+import time
+
+from Cryptodome.Cipher import ARC4
+
+PASS_PHRASE = b"correct horse battery staple"
+QUERY = "SELECT count(*) FROM t WHERE {} = 'x'"
+
+
+def make_table(path, extension, rows):
+    """`rows` forms of texts of 4 to 48 characters, every 1000th of them 'x'."""
+    db = sqlite3.connect(path)
+    db.enable_load_extension(True)
+    db.load_extension(extension)
+    db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, form TEXT)")
+    rng = random.Random(7)
+    texts = ("x" if i % 1000 == 0 else
+             "".join(chr(rng.randrange(33, 127)) for _ in range(rng.randint(4, 48)))
+             for i in range(rows))
+    db.executemany("INSERT INTO t(form) VALUES (textcrypt_encrypt(?, ?))",
+                   ((PASS_PHRASE, text) for text in texts))
+    db.commit()
+    db.close()
+
+
+def best(count, function):
+    """Best wall time of `count` calls, and the call's result."""
+    times, result = [], None
+    for _ in range(count):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def query(path, extension, expression, parameters=()):
+    db = sqlite3.connect(path)
+    db.enable_load_extension(True)
+    db.load_extension(extension)
+    sql = QUERY.format(expression)
+    try:
+        return best(5, lambda: db.execute(sql, parameters).fetchone()[0])
+    finally:
+        db.close()
+
+
+def python_script(path):
+    def count():
+        db = sqlite3.connect(path)
+        # The base provider's RC4 key: 5 bytes of the MD5 value, 11 zero bytes.
+        key = hashlib.md5(PASS_PHRASE).digest()[:5] + bytes(11)
+        n = 0
+        for (form,) in db.execute("SELECT form FROM t"):
+            # a2b_base64 skips the CR LF line breaks; the text comes with its NUL.
+            if ARC4.new(key).decrypt(binascii.a2b_base64(form)) == b"x\0":
+                n += 1
+        db.close()
+        return n
+    return best(1, count)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("extension")
+    parser.add_argument("--rows", type=int, default=1000000)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "forms.db")
+        make_table(path, args.extension, args.rows)
+        ours, found = query(path, args.extension, "textcrypt_decrypt(?, form)",
+                             (PASS_PHRASE,))
+        hex_time, _ = query(path, args.extension, "hex(form)")
+        script, script_found = python_script(path)
+    expected = (args.rows + 999) // 1000
+    if found != expected or script_found != expected:
+        sys.exit(f"sqlite_bench: counted {found} and {script_found} rows, not {expected}")
+    job = f"SQLite: count(*) WHERE textcrypt_decrypt(p, form) = 'x', {args.rows} rows"
+    print(f"| {job} (vs Python + pycryptodome) | {ours:.3f} s | {script:.3f} s "
+          f"| {script / ours:.1f}x faster |")
+    print(f"| {job} (vs hex(form) in its place) | {ours:.3f} s | {hex_time:.3f} s "
+          f"| {ours / hex_time:.2f}x the time |")
+
+
+main()
