@@ -6,7 +6,9 @@ The query counts the rows whose form decrypts to 'x'. Its anchors: the same
 query with the built-in hex(form) in place of the decryption (what any
 function over the column costs in SQLite), and the migration script a Python
 programmer would write with pycryptodome (fetch every form through sqlite3,
-decrypt it in Python under a key made once, compare).
+decrypt it in Python under a key made once, compare). Every timing reads the
+table from SQLite's own page cache, made large enough to hold it (as a
+migration host would), not through the operating system's.
 
 Usage: bench/sqlite_bench.py EXTENSION [--rows N]
 Needs Debian's python3 (its sqlite3 module loads extensions) and pycryptodome
@@ -27,11 +29,18 @@ PASS_PHRASE = b"correct horse battery staple"
 QUERY = "SELECT count(*) FROM t WHERE {} = 'x'"
 
 
+def connect(path, extension=None):
+    db = sqlite3.connect(path)
+    db.execute("PRAGMA cache_size = -262144")  # KiB: 256 MiB, the table fits
+    if extension:
+        db.enable_load_extension(True)
+        db.load_extension(extension)
+    return db
+
+
 def make_table(path, extension, rows):
     """`rows` forms of texts of 4 to 48 characters, every 1000th of them 'x'."""
-    db = sqlite3.connect(path)
-    db.enable_load_extension(True)
-    db.load_extension(extension)
+    db = connect(path, extension)
     db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, form TEXT)")
     rng = random.Random(7)
     texts = ("x" if i % 1000 == 0 else
@@ -54,9 +63,7 @@ def best(count, function):
 
 
 def query(path, extension, expression, parameters=()):
-    db = sqlite3.connect(path)
-    db.enable_load_extension(True)
-    db.load_extension(extension)
+    db = connect(path, extension)
     sql = QUERY.format(expression)
     try:
         return best(5, lambda: db.execute(sql, parameters).fetchone()[0])
@@ -65,8 +72,10 @@ def query(path, extension, expression, parameters=()):
 
 
 def python_script(path):
+    db = connect(path)
+    db.execute("SELECT sum(length(form)) FROM t").fetchone()  # the table into the cache
+
     def count():
-        db = sqlite3.connect(path)
         # The base provider's RC4 key: 5 bytes of the MD5 value, 11 zero bytes.
         key = hashlib.md5(PASS_PHRASE).digest()[:5] + bytes(11)
         n = 0
@@ -74,9 +83,11 @@ def python_script(path):
             # a2b_base64 skips the CR LF line breaks; the text comes with its NUL.
             if ARC4.new(key).decrypt(binascii.a2b_base64(form)) == b"x\0":
                 n += 1
-        db.close()
         return n
-    return best(1, count)
+    try:
+        return best(1, count)
+    finally:
+        db.close()
 
 
 def main():
