@@ -8,6 +8,7 @@ import os
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import unittest
 
 EXTENSION = SHELL = DATA = None
@@ -29,14 +30,14 @@ def sql_blob(data):
 
 
 class Shell(unittest.TestCase):
-    def shell(self, script, path=None):
+    def shell(self, script, path=None, cwd=None):
         """Runs `script` in the shell on an in-memory database after .load PATH."""
         loading = '.load "%s"\n' % (path or EXTENSION)
         return subprocess.run([SHELL, "-bail", ":memory:"], input=loading + script,
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True, cwd=cwd, timeout=60)
 
-    def ok(self, script, path=None):
-        p = self.shell(script, path)
+    def ok(self, script, path=None, cwd=None):
+        p = self.shell(script, path, cwd)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
         return p.stdout.split("\n")[:-1]
 
@@ -56,14 +57,21 @@ class Shell(unittest.TestCase):
                                  path=EXTENSION[:-len(".so")]), ["Ri5FiPq+"])
 
     def test_a_column_rekeyed_in_one_statement(self):
-        lines = self.ok("""
+        # As the README shows it: the pass phrases read from files, so that
+        # neither the statement nor the shell's history holds them.
+        with tempfile.TemporaryDirectory() as directory:
+            for name, pass_phrase in (("old.pass", b"old pass phrase"),
+                                      ("new.pass", b"new pass phrase")):
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(pass_phrase)
+            lines = self.ok("""
 CREATE TABLE accounts(id INTEGER PRIMARY KEY, pw TEXT);
 INSERT INTO accounts(pw) VALUES (textcrypt_encrypt('old pass phrase', 'first')),
                                 (textcrypt_encrypt('old pass phrase', 'second'));
-UPDATE accounts SET pw = textcrypt_rekey('old pass phrase', 'new pass phrase', pw);
+UPDATE accounts SET pw = textcrypt_rekey(readfile('old.pass'), readfile('new.pass'), pw);
 SELECT textcrypt_decrypt('new pass phrase', pw) FROM accounts ORDER BY id;
 SELECT count(*) FROM accounts WHERE textcrypt_try_decrypt('old pass phrase', pw) IS NULL;
-""")
+""", cwd=directory)
         self.assertEqual(lines, ["first", "second", "2"])
 
     def test_a_failed_decryption_stops_the_script(self):
