@@ -184,13 +184,14 @@ bool decrypt(statement_key& key, std::string_view form, std::string_view& text)
 void result_form(sqlite3_context* ctx, const textcrypt::pass_phrase_key& key, std::string_view text)
 {
     std::size_t const length = textcrypt::pass_phrase_key::form_length(text.size());
-    auto* const form = static_cast<char*>(sqlite3_malloc64(length + 1));
-    if (form == nullptr) {
+    std::unique_ptr<char, void (*)(void*)> form(static_cast<char*>(sqlite3_malloc64(length + 1)),
+                                                sqlite3_free);
+    if (!form) {
         sqlite3_result_error_nomem(ctx);
         return;
     }
-    key.encrypt(text, form);
-    sqlite3_result_text64(ctx, form, length, sqlite3_free, SQLITE_UTF8);
+    key.encrypt(text, form.get());
+    sqlite3_result_text64(ctx, form.release(), length, sqlite3_free, SQLITE_UTF8);
 }
 
 // Runs a function's body; no exception reaches SQLite.
