@@ -52,21 +52,26 @@ def make_table(path, extension, rows):
     db.close()
 
 
-def best(count, function):
-    """Best wall time of `count` calls, and the call's result."""
-    times, result = [], None
-    for _ in range(count):
-        start = time.perf_counter()
-        result = function()
-        times.append(time.perf_counter() - start)
-    return min(times), result
+def timed(function):
+    """Wall time of one call, and the call's result."""
+    start = time.perf_counter()
+    result = function()
+    return time.perf_counter() - start, result
 
 
-def query(path, extension, expression, parameters=()):
+def queries(path, extension, rounds=7):
+    """Best times of the query and of its hex(form) anchor, run by turns (so
+    that a busy moment of a shared machine falls on both), and the query's count."""
     db = connect(path, extension)
-    sql = QUERY.format(expression)
+    ours = QUERY.format("textcrypt_decrypt(?, form)")
+    anchor = QUERY.format("hex(form)")
     try:
-        return best(5, lambda: db.execute(sql, parameters).fetchone()[0])
+        times, anchor_times, found = [], [], None
+        for _ in range(rounds):
+            elapsed, found = timed(lambda: db.execute(ours, (PASS_PHRASE,)).fetchone()[0])
+            times.append(elapsed)
+            anchor_times.append(timed(lambda: db.execute(anchor).fetchone()[0])[0])
+        return min(times), min(anchor_times), found
     finally:
         db.close()
 
@@ -85,7 +90,7 @@ def python_script(path):
                 n += 1
         return n
     try:
-        return best(1, count)
+        return timed(count)
     finally:
         db.close()
 
@@ -98,9 +103,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, "forms.db")
         make_table(path, args.extension, args.rows)
-        ours, found = query(path, args.extension, "textcrypt_decrypt(?, form)",
-                             (PASS_PHRASE,))
-        hex_time, _ = query(path, args.extension, "hex(form)")
+        ours, hex_time, found = queries(path, args.extension)
         script, script_found = python_script(path)
     expected = (args.rows + 999) // 1000
     if found != expected or script_found != expected:
