@@ -17,6 +17,7 @@ namespace {
 using test::call_export;
 using test::from_hex;
 using test::junk;
+using test::random_nonzero_bytes;
 using test::read_vectors;
 
 // Every encrypt variant, each into storage that starts out as junk.
@@ -56,22 +57,13 @@ void expect_export_decrypts_to(const std::string& pass, const std::string& form,
     EXPECT_EQ(buffer, expected + '\0' + junk(room).substr(expected.size() + 1));
 }
 
-std::string random_bytes(std::mt19937& random, std::size_t max_length)
-{
-    std::uniform_int_distribution<std::size_t> length(0, max_length);
-    std::uniform_int_distribution<int> byte(1, 255);
-    std::string s(length(random), ' ');
-    for (char& c : s) c = static_cast<char>(byte(random));
-    return s;
-}
-
 TEST(PassPhraseKey, SameBytesAsTheExportsForRandomPassPhrasesAndTexts)
 {
     std::mt19937 random(20240611);
     for (int round = 0; round < 3000; ++round) {
-        std::string const pass = random_bytes(random, 40);
+        std::string const pass = random_nonzero_bytes(random, 40);
         // Up to three lines of text form, so the line breaks are crossed.
-        std::string const text = random_bytes(random, 200);
+        std::string const text = random_nonzero_bytes(random, 200);
         SCOPED_TRACE("round " + std::to_string(round));
         pass_phrase_key const key(pass);
 
@@ -81,7 +73,7 @@ TEST(PassPhraseKey, SameBytesAsTheExportsForRandomPassPhrasesAndTexts)
 
         // Forms that text_to_crypto never made: anything goes, and the two
         // must still agree on every byte.
-        std::string const other = random_bytes(random, 120);
+        std::string const other = random_nonzero_bytes(random, 120);
         std::string const decrypted = key.decrypt(other);
         expect_export_decrypts_to(pass, other, decrypted);
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build tree into a fresh prefix and builds consumers against it:
 # through the CMake package and through pkg-config, in C against the shared
-# library and in C++ against the static one, then runs them and the tool.
+# library and in C++ against the static one, then runs them and the tool; the
+# SQLite extension is checked for where it is built.
 # Usage: install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE C_COMPILER CXX_COMPILER "C_FLAGS" "CXX_FLAGS" \
 #            GENERATOR MAKE_PROGRAM
 # The consumers are configured with the build's own generator and make
@@ -24,6 +25,17 @@ done
 soname=$(readelf -d "$libdir/libtextcrypt.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 test "$soname" = libtextcrypt.so.0 || { echo "SONAME is '$soname'" >&2; exit 1; }
 test -L "$libdir/libtextcrypt.so" && test -L "$libdir/libtextcrypt.so.0"
+
+# The SQLite extension beside the libraries, when it is built, with the
+# library linked in (it needs no libtextcrypt.so at run time).
+if [ -f "$build/sqlite/textcrypt_sqlite.so" ]; then
+    module=$libdir/textcrypt_sqlite.so
+    test -f "$module" || { echo "not installed: $module" >&2; exit 1; }
+    if readelf -d "$module" | grep NEEDED | grep -q libtextcrypt; then
+        echo "$module needs libtextcrypt.so" >&2
+        exit 1
+    fi
+fi
 
 # The CMake package.
 cmake -S "$source" -B "$work/cmake" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \

@@ -67,4 +67,13 @@ std::string to_hex(std::string_view bytes)
 
 std::string junk(std::size_t length, char fill) { return std::string(length, fill); }
 
+std::string random_nonzero_bytes(std::mt19937& random, std::size_t max_length)
+{
+    std::uniform_int_distribution<std::size_t> length(0, max_length);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::string s(length(random), ' ');
+    for (char& c : s) c = static_cast<char>(byte(random));
+    return s;
+}
+
 } // namespace textcrypt::test

@@ -3,6 +3,7 @@
 #ifndef TEXTCRYPT_TESTS_VECTORS_H
 #define TEXTCRYPT_TESTS_VECTORS_H
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ std::string to_hex(std::string_view bytes);
 // A string of `length` bytes that are not zero, for filling a caller's
 // buffer ahead of a call: the capacity it announces is its length.
 std::string junk(std::size_t length, char fill = '\xA5');
+
+// Up to `max_length` bytes, none of them zero (a pass phrase or a text the
+// exports can take), drawn from `random`.
+std::string random_nonzero_bytes(std::mt19937& random, std::size_t max_length);
 
 } // namespace textcrypt::test
 

@@ -1,0 +1,269 @@
+// The SQLite extension loaded by path into the real SQLite library, its
+// results checked against the platform provider's vectors and, byte for byte,
+// against text_to_crypto.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "sqlite/database.h"
+#include "support/exports.h"
+#include "support/vectors.h"
+
+namespace textcrypt {
+namespace {
+
+using namespace std::string_literals;
+using test::blob;
+using test::blob_value;
+using test::error;
+using test::from_hex;
+using test::null;
+using test::null_value;
+using test::outcome;
+using test::parameter;
+using test::random_nonzero_bytes;
+using test::read_vectors;
+using test::text;
+using test::text_value;
+
+constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
+
+using Extension = test::extension_database;
+
+TEST_F(Extension, PlatformProviderCiphertextsBothWaysAsTextAndAsBlob)
+{
+    for (const auto& row : read_vectors("compat.tsv", 3)) {
+        SCOPED_TRACE("compat.tsv line " + std::to_string(row.line));
+        std::string const pass = from_hex(row.fields[0]);
+        std::string const plain = from_hex(row.fields[1]);
+        std::string const form = from_hex(row.fields[2]);
+        for (auto as : {text, blob}) {
+            EXPECT_EQ(value("SELECT textcrypt_encrypt(?, ?)", {as(pass), as(plain)}),
+                      text_value(form));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt(?, ?)", {as(pass), as(form)}),
+                      text_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt(?, ?)", {as(pass), as(form)}),
+                      text_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {as(pass), as(form)}),
+                      blob_value(plain));
+        }
+    }
+}
+
+// Each row under a pass phrase of its own: no key is taken for another's.
+TEST_F(Extension, PlatformProviderCiphertextsFromATableOfPassPhrases)
+{
+    execute("CREATE TABLE v(line INTEGER, pass BLOB, plain BLOB, form TEXT)");
+    std::vector<outcome> plains, forms;
+    for (const auto& row : read_vectors("compat.tsv", 3)) {
+        std::string const plain = from_hex(row.fields[1]);
+        std::string const form = from_hex(row.fields[2]);
+        EXPECT_EQ(rows("INSERT INTO v VALUES (?, ?, ?, ?)",
+                       {text(std::to_string(row.line)), blob(from_hex(row.fields[0])), blob(plain),
+                        text(form)}),
+                  std::vector<outcome>{});
+        plains.push_back(text_value(plain));
+        forms.push_back(text_value(form));
+    }
+    EXPECT_EQ(rows("SELECT textcrypt_decrypt(pass, form) FROM v ORDER BY line"), plains);
+    EXPECT_EQ(rows("SELECT textcrypt_encrypt(pass, plain) FROM v ORDER BY line"), forms);
+}
+
+TEST_F(Extension, SameFormsAsTextToCryptoForRandomPassPhrasesAndTexts)
+{
+    std::mt19937 random(5150);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string const pass = random_nonzero_bytes(random, 40);
+        std::string const new_pass = random_nonzero_bytes(random, 40);
+        // Texts across the form's line breaks and beyond the keystream the key
+        // makes ahead (1 KiB).
+        std::string const plain = random_nonzero_bytes(random, round % 10 == 0 ? 3000 : 200);
+        std::string const form = test::encrypt(pass, plain);
+        EXPECT_EQ(value("SELECT textcrypt_encrypt(?, ?)", {blob(pass), blob(plain)}),
+                  text_value(form));
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {blob(pass), text(form)}),
+                  blob_value(plain));
+        EXPECT_EQ(
+            value("SELECT textcrypt_rekey(?, ?, ?)", {blob(pass), blob(new_pass), text(form)}),
+            text_value(test::encrypt(new_pass, plain)));
+    }
+}
+
+TEST_F(Extension, EmptyTextsAreValuesNotNull)
+{
+    std::string const form = test::encrypt("p", "");
+    EXPECT_EQ(value("SELECT textcrypt_encrypt('p', '')"), text_value(form));
+    EXPECT_EQ(value("SELECT textcrypt_encrypt('p', x'')"), text_value(form));
+    EXPECT_EQ(value("SELECT textcrypt_decrypt('p', ?)", {text(form)}), text_value(""));
+    EXPECT_EQ(value("SELECT textcrypt_try_decrypt('p', ?)", {text(form)}), text_value(""));
+    EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes('p', ?)", {text(form)}), blob_value(""));
+}
+
+struct call_case {
+    std::string sql;
+    std::vector<parameter> parameters;
+    outcome expected;
+};
+
+TEST_F(Extension, NullGivesNullAndOtherTypesAndZeroBytesAreErrorsNamingTheArgument)
+{
+    std::string const form = test::encrypt("k", "text");
+    parameter const integer{parameter::integer, ""};
+    parameter const real{parameter::real, ""};
+    std::string const zero = "pa\0ss"s;
+    std::vector<call_case> const cases = {
+        {"SELECT textcrypt_encrypt(?, ?)", {null, text("t")}, null_value},
+        {"SELECT textcrypt_encrypt(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_decrypt(?, ?)", {null, text(form)}, null_value},
+        {"SELECT textcrypt_decrypt(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_try_decrypt(?, ?)", {null, text(form)}, null_value},
+        {"SELECT textcrypt_try_decrypt(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)", {null, text(form)}, null_value},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_rekey(?, ?, ?)", {null, text("n"), text(form)}, null_value},
+        {"SELECT textcrypt_rekey(?, ?, ?)", {text("k"), null, text(form)}, null_value},
+        {"SELECT textcrypt_rekey(?, ?, ?)", {text("k"), text("n"), null}, null_value},
+        // NULL wins over a zero byte elsewhere, a wrong type over NULL.
+        {"SELECT textcrypt_encrypt(?, ?)", {blob(zero), null}, null_value},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {null, integer},
+         error("textcrypt_encrypt: argument 2 (plain text) must be TEXT or BLOB")},
+
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {integer, text("t")},
+         error("textcrypt_encrypt: argument 1 (pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text("k"), real},
+         error("textcrypt_encrypt: argument 2 (plain text) must be TEXT or BLOB")},
+        {"SELECT textcrypt_decrypt(?, ?)",
+         {real, text(form)},
+         error("textcrypt_decrypt: argument 1 (pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_try_decrypt(?, ?)",
+         {text("k"), integer},
+         error("textcrypt_try_decrypt: argument 2 (ciphertext) must be TEXT or BLOB")},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)",
+         {text("k"), real},
+         error("textcrypt_decrypt_bytes: argument 2 (ciphertext) must be TEXT or BLOB")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text("k"), integer, text(form)},
+         error("textcrypt_rekey: argument 2 (new pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text("k"), text("n"), real},
+         error("textcrypt_rekey: argument 3 (ciphertext) must be TEXT or BLOB")},
+
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text(zero), text("t")},
+         error("textcrypt_encrypt: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text("k"), blob("te\0xt"s)},
+         error("textcrypt_encrypt: argument 2 (plain text) holds a zero byte")},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text("k"), blob("text\0"s)},
+         error("textcrypt_encrypt: argument 2 (plain text) holds a zero byte")},
+        {"SELECT textcrypt_decrypt(?, ?)",
+         {blob(zero), text(form)},
+         error("textcrypt_decrypt: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_try_decrypt(?, ?)",
+         {blob(zero), text(form)},
+         error("textcrypt_try_decrypt: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)",
+         {blob("\0"s), text(form)},
+         error("textcrypt_decrypt_bytes: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text(zero), text("n"), text(form)},
+         error("textcrypt_rekey: argument 1 (old pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text("k"), text(zero), text(form)},
+         error("textcrypt_rekey: argument 2 (new pass phrase) holds a zero byte")},
+    };
+    for (const call_case& c : cases) {
+        std::string kinds;
+        for (const parameter& p : c.parameters) kinds += std::to_string(p.kind);
+        SCOPED_TRACE(c.sql + " with parameters of kinds " + kinds);
+        EXPECT_EQ(value(c.sql, c.parameters), c.expected);
+    }
+}
+
+// Under a wrong pass phrase or over a damaged form, every function but
+// textcrypt_try_decrypt fails with the one message; that one gives NULL.
+TEST_F(Extension, FailedDecryptions)
+{
+    std::string const form = test::encrypt("right", "a text of some length");
+    // RC4 carries no check: only damage that reaches the terminator shows. The
+    // form ends in a group of two characters and "==" for the last byte, the
+    // terminator; the first of them holds six of its bits.
+    std::string damaged = form;
+    ASSERT_EQ(damaged.substr(damaged.size() - 2), "==");
+    char& last = damaged[damaged.size() - 4];
+    last = last == 'A' ? 'B' : 'A';
+    std::vector<std::pair<std::string, std::string>> const failing = {
+        {"wrong", form},
+        {"right", damaged},
+        {"right", form + "\0"s}, // no form holds a NUL
+        {"right", form.substr(0, 4) + "\0"s + form.substr(4)},
+        {"right", form.substr(0, form.size() - 4)}, // the terminator cut off
+        {"right", ""},
+    };
+    for (const auto& [pass, bad] : failing) {
+        SCOPED_TRACE("form " + test::to_hex(bad) + " under " + pass);
+        for (auto as : {text, blob}) {
+            EXPECT_EQ(value("SELECT textcrypt_decrypt(?, ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_rekey(?, 'new', ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt(?, ?)", {text(pass), as(bad)}),
+                      null_value);
+        }
+    }
+}
+
+// One UPDATE re-encrypts a whole column; one form that does not decrypt fails
+// the statement, and SQLite then leaves every row as it was.
+TEST_F(Extension, RekeyingATableInOneStatement)
+{
+    execute("CREATE TABLE accounts(id INTEGER PRIMARY KEY, pw TEXT)");
+    std::mt19937 random(77);
+    std::vector<std::string> plains;
+    std::vector<outcome> old_forms, new_forms;
+    for (int id = 0; id < 100; ++id) {
+        plains.push_back(random_nonzero_bytes(random, 60));
+        old_forms.push_back(text_value(test::encrypt("old pass", plains.back())));
+        new_forms.push_back(text_value(test::encrypt("new pass", plains.back())));
+        rows("INSERT INTO accounts(id, pw) VALUES (" + std::to_string(id) + ", ?)",
+             {text(old_forms.back().bytes)});
+    }
+    std::string const rekey = "UPDATE accounts SET pw = textcrypt_rekey(?, ?, pw)";
+
+    EXPECT_EQ(rows(rekey, {text("new pass"), text("newer")}),
+              std::vector<outcome>{error(wrong_pass_phrase)});
+    EXPECT_EQ(rows("SELECT pw FROM accounts ORDER BY id"), old_forms);
+
+    EXPECT_EQ(rows(rekey, {text("old pass"), text("new pass")}), std::vector<outcome>{});
+    EXPECT_EQ(rows("SELECT pw FROM accounts ORDER BY id"), new_forms);
+    std::vector<outcome> decrypted;
+    for (const std::string& plain : plains) decrypted.push_back(blob_value(plain));
+    EXPECT_EQ(rows("SELECT textcrypt_decrypt_bytes('new pass', pw) FROM accounts ORDER BY id"),
+              decrypted);
+}
+
+// Deterministic and innocuous, SQLite lets the functions into an index
+// expression even where the schema is not trusted.
+TEST_F(Extension, UsableInAnIndexOfAnUntrustedSchema)
+{
+    execute("PRAGMA trusted_schema = OFF");
+    execute("CREATE TABLE t(form TEXT)");
+    execute("CREATE INDEX by_text ON t(textcrypt_decrypt('k', form))");
+    execute(
+        "INSERT INTO t VALUES (textcrypt_encrypt('k', 'one')), (textcrypt_encrypt('k', 'two'))");
+    EXPECT_EQ(value("SELECT count(*) FROM t WHERE textcrypt_decrypt('k', form) = 'two'"),
+              (outcome{SQLITE_INTEGER, "1"}));
+}
+
+} // namespace
+} // namespace textcrypt

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""The SQLite extension loaded by its path alone, where users load it: into
+the sqlite3 shell with .load, and into Python's sqlite3 module.
+
+Usage: loading_test.py EXTENSION SQLITE3_SHELL DATA_DIR [unittest arguments, e.g. Shell]
+"""
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+EXTENSION = SHELL = DATA = None
+WRONG_PASS_PHRASE = "wrong pass phrase or damaged ciphertext"
+
+
+def compat_rows():
+    rows = []
+    with open(os.path.join(DATA, "compat.tsv"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                rows.append(tuple(bytes.fromhex(field) for field in line.split("\t")))
+    return rows
+
+
+def sql_blob(data):
+    return "X'" + data.hex() + "'"
+
+
+class Shell(unittest.TestCase):
+    def shell(self, script, path=None, cwd=None):
+        """Runs `script` in the shell on an in-memory database after .load PATH."""
+        loading = '.load "%s"\n' % (path or EXTENSION)
+        return subprocess.run([SHELL, "-bail", ":memory:"], input=loading + script,
+                              capture_output=True, text=True, cwd=cwd, timeout=60)
+
+    def ok(self, script, path=None, cwd=None):
+        p = self.shell(script, path, cwd)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        return p.stdout.split("\n")[:-1]
+
+    def test_each_platform_vector_both_ways(self):
+        script, expected = [], []
+        for pass_phrase, text, form in compat_rows():
+            p, t, f = sql_blob(pass_phrase), sql_blob(text), sql_blob(form)
+            script += [f"SELECT hex(textcrypt_encrypt({p}, {t}));",
+                       f"SELECT hex(textcrypt_decrypt_bytes({p}, {f}));",
+                       f"SELECT hex(textcrypt_decrypt(CAST({p} AS TEXT), CAST({f} AS TEXT)));"]
+            expected += [form.hex().upper(), text.hex().upper(), text.hex().upper()]
+        self.assertEqual(self.ok("\n".join(script) + "\n"), expected)
+
+    def test_loading_by_the_name_without_its_suffix(self):
+        # SQLite adds ".so" itself, and derives the same entry point.
+        self.assertEqual(self.ok("SELECT textcrypt_encrypt('pass', 'hello');\n",
+                                 path=EXTENSION[:-len(".so")]), ["Ri5FiPq+"])
+
+    def test_a_column_rekeyed_in_one_statement(self):
+        # As the README shows it: the pass phrases read from files, so that
+        # neither the statement nor the shell's history holds them.
+        with tempfile.TemporaryDirectory() as directory:
+            for name, pass_phrase in (("old.pass", b"old pass phrase"),
+                                      ("new.pass", b"new pass phrase")):
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(pass_phrase)
+            lines = self.ok("""
+CREATE TABLE accounts(id INTEGER PRIMARY KEY, pw TEXT);
+INSERT INTO accounts(pw) VALUES (textcrypt_encrypt('old pass phrase', 'first')),
+                                (textcrypt_encrypt('old pass phrase', 'second'));
+UPDATE accounts SET pw = textcrypt_rekey(readfile('old.pass'), readfile('new.pass'), pw);
+SELECT textcrypt_decrypt('new pass phrase', pw) FROM accounts ORDER BY id;
+SELECT count(*) FROM accounts WHERE textcrypt_try_decrypt('old pass phrase', pw) IS NULL;
+""", cwd=directory)
+        self.assertEqual(lines, ["first", "second", "2"])
+
+    def test_a_failed_decryption_stops_the_script(self):
+        p = self.shell("SELECT textcrypt_decrypt('wrong', 'Ri5FiPq+');\nSELECT 'not reached';\n")
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(p.stdout, "")
+        self.assertIn(WRONG_PASS_PHRASE, p.stderr)
+
+
+class Module(unittest.TestCase):
+    def setUp(self):
+        self.db = sqlite3.connect(":memory:")
+        self.addCleanup(self.db.close)
+        if not hasattr(self.db, "enable_load_extension"):
+            self.fail(f"{sys.executable}: this Python's sqlite3 module cannot load extensions "
+                      "(built without --enable-loadable-sqlite-extensions); Debian's python3 can")
+        self.db.enable_load_extension(True)
+        self.db.load_extension(EXTENSION)
+        self.db.enable_load_extension(False)
+        # TEXT results as their bytes: decrypted texts need not be UTF-8.
+        self.db.text_factory = bytes
+
+    def value(self, sql, *parameters):
+        return self.db.execute(sql, parameters).fetchone()[0]
+
+    def test_each_platform_vector_both_ways(self):
+        for pass_phrase, text, form in compat_rows():
+            with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
+                # bytes are bound as BLOBs, str as TEXT.
+                self.assertEqual(self.value("SELECT textcrypt_encrypt(?, ?)", pass_phrase, text),
+                                 form)
+                self.assertEqual(self.value("SELECT textcrypt_decrypt(?, ?)", pass_phrase,
+                                            form.decode("ascii")), text)
+                self.assertEqual(self.value("SELECT textcrypt_decrypt_bytes(?, ?)", pass_phrase,
+                                            form), text)
+
+    def test_failures(self):
+        for sql, message in [
+                ("SELECT textcrypt_decrypt('wrong', 'Ri5FiPq+')", WRONG_PASS_PHRASE),
+                ("SELECT textcrypt_encrypt('pass', 1)",
+                 "textcrypt_encrypt: argument 2 (plain text) must be TEXT or BLOB")]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(sqlite3.OperationalError) as raised:
+                    self.value(sql)
+                self.assertEqual(str(raised.exception), message)
+        self.assertIsNone(self.value("SELECT textcrypt_try_decrypt('wrong', 'Ri5FiPq+')"))
+        self.assertIsNone(self.value("SELECT textcrypt_decrypt(?, 'Ri5FiPq+')", None))
+
+
+if __name__ == "__main__":
+    EXTENSION, SHELL, DATA = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
