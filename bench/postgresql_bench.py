@@ -78,7 +78,8 @@ def inside(rows):
           f"| {python / ours:.1f}x faster |")
     for workers in (1, 2, 4):
         parallel = seconds(FORCED_PARALLEL.format(workers), decrypt, 5)
-        print(f"| {label}, forced parallel plan, {workers} workers (vs serial) "
+        plural = "s" if workers > 1 else ""
+        print(f"| {label}, forced parallel plan, {workers} worker{plural} (vs serial) "
               f"| {parallel:.3f} s | {ours:.3f} s | {ours / parallel:.2f}x faster |")
 
 
