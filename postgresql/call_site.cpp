@@ -44,15 +44,9 @@ textcrypt_outcome outcome_of_exception() noexcept
 
 extern "C" {
 
-textcrypt_site* textcrypt_site_create(void)
-{
-    return new (std::nothrow) textcrypt_site;
-}
+textcrypt_site* textcrypt_site_create(void) { return new (std::nothrow) textcrypt_site; }
 
-void textcrypt_site_destroy(textcrypt_site* site)
-{
-    delete site;
-}
+void textcrypt_site_destroy(textcrypt_site* site) { delete site; }
 
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size)

@@ -95,18 +95,15 @@ static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t
 static bool decrypted(textcrypt_site* site, int slot, const text* form, const char** plain,
                       size_t* size)
 {
-    textcrypt_outcome const outcome = textcrypt_site_decrypt(
-        site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain, size);
+    textcrypt_outcome const outcome =
+        textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain, size);
 
     if (outcome == textcrypt_undecryptable) return false;
     check(outcome, "");
     return true;
 }
 
-static void raise_undecryptable(void)
-{
-    check(textcrypt_undecryptable, "");
-}
+static void raise_undecryptable(void) { check(textcrypt_undecryptable, ""); }
 
 static bool in_database_encoding(const char* plain, size_t size)
 {
