@@ -10,10 +10,13 @@
 set -eu
 build=$1 work=$2 source=$3 cc=$4 cxx=$5 cflags=$6 cxxflags=$7 generator=$8 make_program=$9
 rm -rf "$work"
-prefix=$work/prefix
 mkdir -p "$work"
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# Under DESTDIR, so that absolute destinations (the PostgreSQL extension's,
+# which pg_config names) stay in the work directory too.
+root=$work/root
+DESTDIR=$root cmake --install "$build" --prefix /prefix >"$work/install.log"
+prefix=$root/prefix
 
 libdir=$(dirname "$(find "$prefix" -name libtextcrypt.a)")
 for f in "$prefix/include/textcrypt.h" "$prefix/include/textcrypt.hpp" \
@@ -57,6 +60,14 @@ pc_libdir=$(pkg-config --variable=libdir textcrypt)
     -o "$work/pc_cxx_consumer" "$pc_libdir/libtextcrypt.a"
 "$work/pc_c_consumer"
 "$work/pc_cxx_consumer"
+
+# The PostgreSQL extension, when it is built: into pg_config's directories.
+if [ -f "$build/postgresql/textcrypt.so" ]; then
+    for f in "$(pg_config --pkglibdir)/textcrypt.so" "$(pg_config --sharedir)/extension/textcrypt.control" \
+             "$(pg_config --sharedir)/extension/textcrypt--1.0.sql"; do
+        test -f "$root$f" || { echo "not installed: $root$f" >&2; exit 1; }
+    done
+fi
 
 # The installed tool and its man page, when the tool is built.
 test -x "$prefix/bin/textcrypt" || { echo "installed tree (without the tool): ok"; exit 0; }
