@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
 
 namespace textcrypt::python {
@@ -82,46 +83,210 @@ bool decrypted_text(std::string_view bytes, bool lenient, std::string_view& text
     return true;
 }
 
-decrypted::~decrypted()
-{
-    secure_clear(texts);
-}
+// Its worker writes `done` while the taker reads the rest: they are kept on
+// cache lines of their own.
+struct alignas(64) decryption::slice {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string texts;                 // text of form i at places[i - begin].offset
+    std::vector<place> places;
+    std::exception_ptr error;          // set before done reaches the end
+    std::thread thread;
+    alignas(64) std::atomic<std::size_t> done{0}; // forms [begin, begin + done) have their results
+};
 
-decrypted decrypt_all(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
-                      bool lenient, unsigned jobs)
+namespace {
+
+// Results are handed over this many at a time (an atomic store and a wake-up each).
+constexpr std::size_t handed_over_every = 256;
+constexpr std::size_t prefetch_distance = 8;
+
+} // namespace
+
+decryption::decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
+                       bool lenient, unsigned jobs)
+    : key_(key), forms_(forms), lenient_(lenient)
 {
     std::size_t const count = forms.size();
-    decrypted result;
-    // Base64 makes at most 3 bytes of 4 characters: a text fits in its form's place.
-    result.offsets.reserve(count);
-    std::size_t size = 0;
-    for (std::string_view form : forms) {
-        result.offsets.push_back(size);
-        size += form.size();
+    slice_count_ = (count + records_per_thread - 1) / records_per_thread;
+    if (slice_count_ > jobs) slice_count_ = jobs;
+    if (slice_count_ == 0) slice_count_ = 1;
+    slices_.reset(new slice[slice_count_]);
+    for (std::size_t k = 0; k < slice_count_; ++k) {
+        slices_[k].begin = count * k / slice_count_;
+        slices_[k].end = count * (k + 1) / slice_count_;
     }
-    result.texts.resize(size);
-    result.lengths.resize(count);
-    result.failed.resize(count);
-    run_sliced(count, jobs, [&](std::size_t begin, std::size_t end) {
-        wiped_string bytes;
-        for (std::size_t i = begin; i < end; ++i) {
-            std::string_view text;
-            try {
-                key.decrypt(forms[i], bytes.s);
-            } catch (const std::invalid_argument&) {
-                result.failed[i] = 1; // a NUL in the form: damaged
-                continue;
-            }
-            if (!decrypted_text(bytes.s, lenient, text) || text.size() > forms[i].size()) {
-                result.failed[i] = 1;
-                continue;
-            }
-            std::memcpy(result.texts.data() + result.offsets[i], text.data(), text.size());
-            result.lengths[i] = text.size();
-        }
-    });
-    return result;
 }
+
+decryption::~decryption()
+{
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::size_t k = 0; k < slice_count_; ++k) {
+        if (slices_[k].thread.joinable()) slices_[k].thread.join();
+        give_back(slices_[k].texts);
+        give_back(slices_[k].places);
+    }
+}
+
+void decryption::start()
+{
+    if (forms_.size() <= records_per_thread) {
+        work(slices_[0]);
+        return;
+    }
+    for (std::size_t k = 0; k < slice_count_; ++k) {
+        try {
+            slices_[k].thread = std::thread(&decryption::work, this, std::ref(slices_[k]));
+        } catch (const std::system_error&) {
+            work(slices_[k]);
+        }
+    }
+}
+
+void decryption::work(slice& s) noexcept
+{
+    std::size_t const count = s.end - s.begin;
+    try {
+        std::size_t size = 0;
+        for (std::size_t i = s.begin; i < s.end; ++i) size += forms_[i].size();
+        // Base64 makes at most 3 bytes of 4 characters: a text fits in its form's place.
+        s.texts = reused<std::string>();
+        s.texts.resize(size);
+        s.places = reused<std::vector<place>>();
+        s.places.resize(count);
+        wiped_string bytes;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < count && !stop_.load(std::memory_order_relaxed); ++k) {
+            std::string_view const form = forms_[s.begin + k];
+            // The forms lie anywhere in memory: ask for the ones ahead early.
+            if (k + prefetch_distance < count)
+                __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
+            std::string_view text;
+            s.places[k] = {at, no_text};
+            bool decrypted = true;
+            try {
+                key_.decrypt(form, bytes.s);
+            } catch (const std::invalid_argument&) {
+                decrypted = false; // a NUL in the form: damaged
+            }
+            if (decrypted && decrypted_text(bytes.s, lenient_, text) && text.size() <= form.size()) {
+                std::memcpy(s.texts.data() + at, text.data(), text.size());
+                s.places[k].length = text.size();
+            }
+            at += form.size();
+            if ((k + 1) % handed_over_every == 0) {
+                s.done.store(k + 1, std::memory_order_release);
+                s.done.notify_all();
+            }
+        }
+    } catch (...) {
+        s.error = std::current_exception();
+    }
+    s.done.store(count, std::memory_order_release);
+    s.done.notify_all();
+}
+
+bool decryption::next_ready() noexcept
+{
+    if (next_ < ready_until_) return true;
+    const slice& s = slices_[next_slice_];
+    ready_until_ = s.begin + s.done.load(std::memory_order_acquire);
+    return next_ < ready_until_;
+}
+
+void decryption::wait_next() const noexcept
+{
+    const slice& s = slices_[next_slice_];
+    for (std::size_t done; (done = s.done.load(std::memory_order_acquire)) <= next_ - s.begin;)
+        s.done.wait(done, std::memory_order_acquire);
+}
+
+bool decryption::take(std::string_view& text) noexcept
+{
+    const slice& s = slices_[next_slice_];
+    place const p = s.error ? place{0, no_text} : s.places[next_ - s.begin];
+    if (p.length != no_text) text = std::string_view(s.texts).substr(p.offset, p.length);
+    if (++next_ == s.end && next_slice_ + 1 < slice_count_) ++next_slice_;
+    return p.length != no_text;
+}
+
+void decryption::finish()
+{
+    for (std::size_t k = 0; k < slice_count_; ++k)
+        if (slices_[k].thread.joinable()) slices_[k].thread.join();
+    for (std::size_t k = 0; k < slice_count_; ++k)
+        if (slices_[k].error) std::rethrow_exception(slices_[k].error);
+}
+
+namespace {
+
+constexpr std::size_t kept_storage = std::size_t{64} << 20;
+
+template <class Buffer> std::size_t storage_of(const Buffer& buffer) noexcept
+{
+    return buffer.capacity() * sizeof(typename Buffer::value_type);
+}
+
+template <class Buffer> class buffer_pool {
+  public:
+    Buffer take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (buffers_.empty()) return Buffer();
+        Buffer buffer = std::move(buffers_.back());
+        buffers_.pop_back();
+        kept_ -= storage_of(buffer);
+        return buffer;
+    }
+
+    void keep(Buffer& buffer) noexcept
+    {
+        std::size_t const storage = storage_of(buffer);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (storage == 0 || kept_ + storage > kept_storage) return;
+        try {
+            buffers_.push_back(std::move(buffer));
+            kept_ += storage;
+        } catch (const std::bad_alloc&) {
+            // not kept, then
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Buffer> buffers_;
+    std::size_t kept_ = 0;
+};
+
+template <class Buffer> buffer_pool<Buffer>& pool_of()
+{
+    static buffer_pool<Buffer> pool;
+    return pool;
+}
+
+template <class Buffer> void empty(Buffer& buffer) noexcept { buffer.clear(); }
+template <> void empty(std::string& buffer) noexcept { secure_clear(buffer); }
+
+} // namespace
+
+template <class Buffer> Buffer reused()
+{
+    return pool_of<Buffer>().take();
+}
+
+template <class Buffer> void give_back(Buffer& buffer) noexcept
+{
+    empty(buffer);
+    pool_of<Buffer>().keep(buffer);
+    Buffer().swap(buffer); // what was not kept goes now
+}
+
+template std::string reused<std::string>();
+template void give_back<std::string>(std::string&) noexcept;
+template std::vector<std::string_view> reused<std::vector<std::string_view>>();
+template void give_back<std::vector<std::string_view>>(std::vector<std::string_view>&) noexcept;
+template std::vector<decryption::place> reused<std::vector<decryption::place>>();
+template void give_back<std::vector<decryption::place>>(std::vector<decryption::place>&) noexcept;
 
 unsigned default_jobs() noexcept
 {

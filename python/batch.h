@@ -4,7 +4,9 @@
 #define TEXTCRYPT_PYTHON_BATCH_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,35 +31,67 @@ struct packed_forms {
 packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::string_view>& texts,
                          unsigned jobs);
 
-// What decrypt_all made of each form: text i is texts[offsets[i] ..
-// offsets[i] + lengths[i]) unless failed[i]. The texts are wiped when it goes.
-struct decrypted {
-    std::string texts;
-    std::vector<std::size_t> offsets;
-    std::vector<std::size_t> lengths;
-    std::vector<std::uint8_t> failed;
+// The decryption of a batch of forms under one key on worker threads, one
+// contiguous slice each, whose results are taken in order while later ones
+// are still being made. A form gives a text by decrypted_text's rule; a form
+// holding a NUL never does. The key and the forms must outlive it.
+class decryption {
+  public:
+    decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
+               bool lenient, unsigned jobs);
+    // Stops the workers, waits for them and wipes the texts.
+    ~decryption();
+    decryption(const decryption&) = delete;
+    decryption& operator=(const decryption&) = delete;
 
-    decrypted() = default;
-    decrypted(decrypted&&) = default;
-    decrypted& operator=(decrypted&&) = default;
-    ~decrypted();
+    // Starts up to `jobs` worker threads; a batch too small to be worth a
+    // thread is decrypted here and now.
+    void start();
+    // Whether the next form's result is there.
+    bool next_ready() noexcept;
+    // Blocks until it is.
+    void wait_next() const noexcept;
+    // Takes the next form's result: true and its text, or false if it gave none.
+    bool take(std::string_view& text) noexcept;
+    // Waits for the workers; rethrows what one of them threw (memory exhausted).
+    void finish();
 
-    std::string_view text(std::size_t i) const noexcept
-    {
-        return std::string_view(texts).substr(offsets[i], lengths[i]);
-    }
+    struct place {
+        std::size_t offset; // in the slice's texts
+        std::size_t length; // or no_text where the form gave none
+    };
+
+  private:
+    static constexpr std::size_t no_text = static_cast<std::size_t>(-1);
+    struct slice;
+    void work(slice& s) noexcept;
+
+    const pass_phrase_key& key_;
+    const std::vector<std::string_view>& forms_;
+    bool lenient_;
+    std::size_t slice_count_;
+    std::unique_ptr<slice[]> slices_;
+    std::atomic<bool> stop_{false};
+    std::size_t next_ = 0;       // the form whose result take() gives next
+    std::size_t next_slice_ = 0; // the slice it is in
+    std::size_t ready_until_ = 0; // forms before this one are known to have their results
 };
-
-// Decrypts every form under `key`. A form gives a text by decrypted_text's
-// rule; a form holding a NUL never does.
-decrypted decrypt_all(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
-                      bool lenient, unsigned jobs);
 
 // The text in decrypted `bytes`, by the tool's rule: the bytes must be one
 // text and its NUL (is_terminated_text), or, if `lenient`, the text is the
 // bytes up to their first zero byte (leading_text), as crypto_to_text gives
 // it. False if there is none.
 bool decrypted_text(std::string_view bytes, bool lenient, std::string_view& text) noexcept;
+
+// Storage kept from one batch to the next: memory touched for the first time
+// costs a page fault every 4 KiB, as much time as decrypting the records that
+// fill it. reused() gives an empty buffer, with the storage of one given back
+// before when there is one; give_back() empties `buffer` (wiping a string,
+// which may have held texts) and keeps its storage while all kept storage
+// stays within 64 MiB. For std::string, std::vector<std::string_view> and
+// decryption's places; any thread may call them.
+template <class Buffer> Buffer reused();
+template <class Buffer> void give_back(Buffer& buffer) noexcept;
 
 // The number of jobs that `jobs = None` means: one per processor.
 unsigned default_jobs() noexcept;

@@ -295,6 +295,7 @@ class batch_items {
     ~batch_items()
     {
         for (std::string& copy : copies_) textcrypt::secure_clear(copy);
+        textcrypt::python::give_back(views_);
         Py_XDECREF(snapshot_);
     }
 
@@ -309,6 +310,7 @@ class batch_items {
         snapshot_ = PySequence_Tuple(items);
         if (snapshot_ == nullptr) return false;
         Py_ssize_t const count = PyTuple_GET_SIZE(snapshot_);
+        views_ = textcrypt::python::reused<std::vector<std::string_view>>();
         views_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t i = 0; i < count; ++i) {
             PyObject* const object = PyTuple_GET_ITEM(snapshot_, i);
@@ -616,29 +618,39 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         }
         batch_items forms;
         if (!forms.set(v[0], encoding, "forms", false)) return nullptr;
-        textcrypt::python::decrypted result;
-        without_gil([&] {
-            result = textcrypt::python::decrypt_all(key_of(self), forms.views(), lenient, jobs);
-        });
-
+        // The caller holds the key (self) until the call returns; the GIL is
+        // released whenever the next result is not there yet.
         auto const count = static_cast<Py_ssize_t>(forms.views().size());
-        for (Py_ssize_t i = 0; i < count && !none_for_failures; ++i)
-            if (result.failed[static_cast<std::size_t>(i)]) return raise_decrypt_error(i);
+        textcrypt::python::decryption work(key_of(self), forms.views(), lenient, jobs);
+        without_gil([&] { work.start(); });
         PyObject* const list = PyList_New(count);
-        for (Py_ssize_t i = 0; i < count && list; ++i) {
-            auto const k = static_cast<std::size_t>(i);
-            PyObject* text = Py_None;
-            if (result.failed[k])
-                Py_INCREF(text);
+        Py_ssize_t failed = -1;
+        for (Py_ssize_t i = 0; i < count && list && failed < 0; ++i) {
+            if (!work.next_ready()) without_gil([&] { work.wait_next(); });
+            std::string_view text;
+            PyObject* item = Py_None;
+            if (work.take(text))
+                item = text_result(text, encoding);
+            else if (none_for_failures)
+                Py_INCREF(item);
             else
-                text = text_result(result.text(k), encoding);
-            if (text == nullptr) {
+                failed = i;
+            if (item == nullptr) {
                 Py_DECREF(list);
                 return nullptr;
             }
-            PyList_SET_ITEM(list, i, text);
+            if (failed < 0) PyList_SET_ITEM(list, i, item);
         }
-        return list;
+        if (list == nullptr) return nullptr;
+        try {
+            without_gil([&] { work.finish(); });
+        } catch (...) {
+            Py_DECREF(list);
+            throw;
+        }
+        if (failed < 0) return list;
+        Py_DECREF(list);
+        return raise_decrypt_error(failed);
     });
 }
 
