@@ -276,13 +276,15 @@ class TestBatches:
         failures = []
 
         def work(seed):
+            # Windows of 2,100 forms: more than one slice on two jobs.
             rng = random.Random(seed)
             try:
-                for _ in range(20):
-                    i = rng.randrange(len(texts) - 500)
-                    assert key.decrypt_many(forms[i:i + 500], jobs=rng.choice([1, 2])) == \
-                        texts[i:i + 500]
-                    assert key.encrypt_many(texts[i:i + 500], jobs=2) == forms[i:i + 500]
+                for _ in range(5):
+                    i = rng.randrange(len(texts) - 2100)
+                    window = slice(i, i + 2100)
+                    assert key.decrypt_many(forms[window], jobs=rng.choice([1, 2, 3])) == \
+                        texts[window]
+                    assert key.encrypt_many(texts[window], jobs=2) == forms[window]
                     assert key.decrypt(forms[i]) == texts[i]
                     assert key.encrypt(texts[i]) == forms[i]
             except BaseException as error:  # reported by the main thread
