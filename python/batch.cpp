@@ -186,28 +186,30 @@ void decryption::work(slice& s) noexcept
     s.done.notify_all();
 }
 
-bool decryption::next_ready() noexcept
+decryption::results decryption::ready() noexcept
 {
-    if (next_ < ready_until_) return true;
     const slice& s = slices_[next_slice_];
-    ready_until_ = s.begin + s.done.load(std::memory_order_acquire);
-    return next_ < ready_until_;
+    std::size_t const done = s.done.load(std::memory_order_acquire);
+    results r;
+    r.count = s.begin + done - next_;
+    if (r.count != 0 && !s.error) {
+        r.texts = s.texts.data();
+        r.places = s.places.data() + (next_ - s.begin);
+    }
+    return r;
 }
 
-void decryption::wait_next() const noexcept
+void decryption::wait() const noexcept
 {
     const slice& s = slices_[next_slice_];
     for (std::size_t done; (done = s.done.load(std::memory_order_acquire)) <= next_ - s.begin;)
         s.done.wait(done, std::memory_order_acquire);
 }
 
-bool decryption::take(std::string_view& text) noexcept
+void decryption::taken(std::size_t count) noexcept
 {
-    const slice& s = slices_[next_slice_];
-    place const p = s.error ? place{0, no_text} : s.places[next_ - s.begin];
-    if (p.length != no_text) text = std::string_view(s.texts).substr(p.offset, p.length);
-    if (++next_ == s.end && next_slice_ + 1 < slice_count_) ++next_slice_;
-    return p.length != no_text;
+    next_ += count;
+    if (next_ == slices_[next_slice_].end && next_slice_ + 1 < slice_count_) ++next_slice_;
 }
 
 void decryption::finish()

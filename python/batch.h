@@ -47,22 +47,28 @@ class decryption {
     // Starts up to `jobs` worker threads; a batch too small to be worth a
     // thread is decrypted here and now.
     void start();
-    // Whether the next form's result is there.
-    bool next_ready() noexcept;
-    // Blocks until it is.
-    void wait_next() const noexcept;
-    // Takes the next form's result: true and its text, or false if it gave none.
-    bool take(std::string_view& text) noexcept;
+    struct place {
+        std::size_t offset; // in texts
+        std::size_t length; // or no_text where the form gave none
+    };
+    static constexpr std::size_t no_text = static_cast<std::size_t>(-1);
+
+    // The results there are from the next form on: `count` forms, whose
+    // texts are at texts + places[k].offset (no places: none gave a text).
+    struct results {
+        std::size_t count = 0;
+        const char* texts = nullptr;
+        const place* places = nullptr;
+    };
+    results ready() noexcept;
+    // Blocks until ready() has some.
+    void wait() const noexcept;
+    // Moves on past `count` forms of what ready() gave.
+    void taken(std::size_t count) noexcept;
     // Waits for the workers; rethrows what one of them threw (memory exhausted).
     void finish();
 
-    struct place {
-        std::size_t offset; // in the slice's texts
-        std::size_t length; // or no_text where the form gave none
-    };
-
   private:
-    static constexpr std::size_t no_text = static_cast<std::size_t>(-1);
     struct slice;
     void work(slice& s) noexcept;
 
@@ -72,9 +78,8 @@ class decryption {
     std::size_t slice_count_;
     std::unique_ptr<slice[]> slices_;
     std::atomic<bool> stop_{false};
-    std::size_t next_ = 0;       // the form whose result take() gives next
+    std::size_t next_ = 0;       // the first form not taken
     std::size_t next_slice_ = 0; // the slice it is in
-    std::size_t ready_until_ = 0; // forms before this one are known to have their results
 };
 
 // The text in decrypted `bytes`, by the tool's rule: the bytes must be one

@@ -625,21 +625,33 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         without_gil([&] { work.start(); });
         PyObject* const list = PyList_New(count);
         Py_ssize_t failed = -1;
-        for (Py_ssize_t i = 0; i < count && list && failed < 0; ++i) {
-            if (!work.next_ready()) without_gil([&] { work.wait_next(); });
-            std::string_view text;
-            PyObject* item = Py_None;
-            if (work.take(text))
-                item = text_result(text, encoding);
-            else if (none_for_failures)
-                Py_INCREF(item);
-            else
-                failed = i;
-            if (item == nullptr) {
-                Py_DECREF(list);
-                return nullptr;
+        for (Py_ssize_t i = 0; i < count && list && failed < 0;) {
+            auto const results = work.ready();
+            if (results.count == 0) {
+                without_gil([&] { work.wait(); });
+                continue;
             }
-            if (failed < 0) PyList_SET_ITEM(list, i, item);
+            for (std::size_t k = 0; k < results.count; ++k, ++i) {
+                using textcrypt::python::decryption;
+                decryption::place const place =
+                    results.places ? results.places[k] : decryption::place{0, decryption::no_text};
+                PyObject* item = Py_None;
+                if (place.length != decryption::no_text) {
+                    item = text_result(std::string_view(results.texts + place.offset, place.length),
+                                       encoding);
+                } else if (none_for_failures) {
+                    Py_INCREF(item);
+                } else {
+                    failed = i;
+                    break;
+                }
+                if (item == nullptr) {
+                    Py_DECREF(list);
+                    return nullptr;
+                }
+                PyList_SET_ITEM(list, i, item);
+            }
+            work.taken(results.count);
         }
         if (list == nullptr) return nullptr;
         try {
