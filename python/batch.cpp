@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace textcrypt::python {
@@ -63,7 +63,8 @@ packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::stri
     forms.offsets.reserve(count + 1);
     forms.offsets.push_back(0);
     for (std::string_view text : texts)
-        forms.offsets.push_back(forms.offsets.back() + pass_phrase_key::form_length(text.size()) + 1);
+        forms.offsets.push_back(forms.offsets.back() + pass_phrase_key::form_length(text.size()) +
+                                1);
     forms.bytes.resize(forms.offsets.back());
     run_sliced(count, jobs, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
@@ -88,9 +89,9 @@ bool decrypted_text(std::string_view bytes, bool lenient, std::string_view& text
 struct alignas(64) decryption::slice {
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::string texts;                 // text of form i at places[i - begin].offset
+    std::string texts; // text of form i at places[i - begin].offset
     std::vector<place> places;
-    std::exception_ptr error;          // set before done reaches the end
+    std::exception_ptr error; // set before done reaches the end
     std::thread thread;
     alignas(64) std::atomic<std::size_t> done{0}; // forms [begin, begin + done) have their results
 };
@@ -169,7 +170,8 @@ void decryption::work(slice& s) noexcept
             } catch (const std::invalid_argument&) {
                 decrypted = false; // a NUL in the form: damaged
             }
-            if (decrypted && decrypted_text(bytes.s, lenient_, text) && text.size() <= form.size()) {
+            if (decrypted && decrypted_text(bytes.s, lenient_, text) &&
+                text.size() <= form.size()) {
                 std::memcpy(s.texts.data() + at, text.data(), text.size());
                 s.places[k].length = text.size();
             }
@@ -271,10 +273,7 @@ template <> void empty(std::string& buffer) noexcept { secure_clear(buffer); }
 
 } // namespace
 
-template <class Buffer> Buffer reused()
-{
-    return pool_of<Buffer>().take();
-}
+template <class Buffer> Buffer reused() { return pool_of<Buffer>().take(); }
 
 template <class Buffer> void give_back(Buffer& buffer) noexcept
 {

@@ -3,8 +3,8 @@
 #ifndef TEXTCRYPT_PYTHON_BATCH_H
 #define TEXTCRYPT_PYTHON_BATCH_H
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,8 +37,8 @@ packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::stri
 // holding a NUL never does. The key and the forms must outlive it.
 class decryption {
   public:
-    decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
-               bool lenient, unsigned jobs);
+    decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms, bool lenient,
+               unsigned jobs);
     // Stops the workers, waits for them and wipes the texts.
     ~decryption();
     decryption(const decryption&) = delete;

@@ -91,8 +91,7 @@ template <class Work> void without_gil(const Work& work)
     } catch (...) {
         error = std::current_exception();
     }
-    Py_END_ALLOW_THREADS
-    if (error) std::rethrow_exception(error);
+    Py_END_ALLOW_THREADS if (error) std::rethrow_exception(error);
 }
 
 // --- Arguments ----------------------------------------------------------------
@@ -133,8 +132,8 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
             return false;
         }
         if (values[k]) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'",
-                         p.function, name);
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", p.function,
+                         name);
             return false;
         }
         values[k] = args[nargs + j];
@@ -243,12 +242,11 @@ class byte_argument {
             return true;
         }
         if (index < 0)
-            PyErr_Format(PyExc_TypeError, "%s must be a bytes-like object or str, not %.200s",
-                         what, Py_TYPE(object)->tp_name);
-        else
-            PyErr_Format(PyExc_TypeError,
-                         "%s[%zd] must be a bytes-like object or str, not %.200s", what, index,
+            PyErr_Format(PyExc_TypeError, "%s must be a bytes-like object or str, not %.200s", what,
                          Py_TYPE(object)->tp_name);
+        else
+            PyErr_Format(PyExc_TypeError, "%s[%zd] must be a bytes-like object or str, not %.200s",
+                         what, index, Py_TYPE(object)->tp_name);
         return false;
     }
 
@@ -436,8 +434,7 @@ PyObject* module_encrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* module_decrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 {
     return guarded([&]() -> PyObject* {
-        static const parameters p{
-            "decrypt", {"pass_phrase", "form", "lenient", "encoding"}, 3, 2};
+        static const parameters p{"decrypt", {"pass_phrase", "form", "lenient", "encoding"}, 3, 2};
         PyObject* v[4];
         const char* encoding;
         bool lenient;
@@ -491,14 +488,10 @@ PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 // --- Key ---------------------------------------------------------------------
 
 struct key_object {
-    PyObject_HEAD
-    pass_phrase_key key; // constructed in key_new, destroyed (wiped) in key_dealloc
+    PyObject_HEAD pass_phrase_key key; // constructed in key_new, destroyed (wiped) in key_dealloc
 };
 
-const pass_phrase_key& key_of(PyObject* self)
-{
-    return reinterpret_cast<key_object*>(self)->key;
-}
+const pass_phrase_key& key_of(PyObject* self) { return reinterpret_cast<key_object*>(self)->key; }
 
 PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 {
@@ -574,7 +567,8 @@ PyObject* key_encrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         if (!texts.set(v[0], encoding, "texts", true)) return nullptr;
         // The caller holds the key (self) until the call returns.
         textcrypt::python::packed_forms forms;
-        without_gil([&] { forms = textcrypt::python::encrypt_all(key_of(self), texts.views(), jobs); });
+        without_gil(
+            [&] { forms = textcrypt::python::encrypt_all(key_of(self), texts.views(), jobs); });
 
         auto const count = static_cast<Py_ssize_t>(texts.views().size());
         PyObject* const list = PyList_New(count);
@@ -671,11 +665,10 @@ PyMethodDef key_methods[] = {
      METH_FASTCALL | METH_KEYWORDS, "encrypt(text, *, encoding=None) -> str"},
     {"decrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt)),
      METH_FASTCALL | METH_KEYWORDS, "decrypt(form, lenient=False, *, encoding=None) -> bytes"},
-    {"encrypt_many",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_encrypt_many)),
-     METH_FASTCALL | METH_KEYWORDS, "encrypt_many(texts, jobs=None, *, encoding=None) -> list[str]"},
-    {"decrypt_many",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt_many)),
+    {"encrypt_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_encrypt_many)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "encrypt_many(texts, jobs=None, *, encoding=None) -> list[str]"},
+    {"decrypt_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt_many)),
      METH_FASTCALL | METH_KEYWORDS,
      "decrypt_many(forms, jobs=None, errors='raise', *, lenient=False, encoding=None) -> "
      "list[bytes]"},
@@ -706,9 +699,15 @@ PyMethodDef module_methods[] = {
 };
 
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "textcrypt._textcrypt",
-    "textcrypt's ciphertexts: see the package textcrypt.", -1, module_methods,
-    nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "textcrypt._textcrypt",
+    "textcrypt's ciphertexts: see the package textcrypt.",
+    -1,
+    module_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace
