@@ -101,7 +101,7 @@ template <class Work> void without_gil(const Work& work)
 // must be given.
 struct parameters {
     const char* function;
-    std::initializer_list<const char*> names;
+    const char* names[6]; // null after the last
     Py_ssize_t positional;
     Py_ssize_t required;
 };
@@ -110,7 +110,8 @@ struct parameters {
 bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
            PyObject** values)
 {
-    auto const count = static_cast<Py_ssize_t>(p.names.size());
+    Py_ssize_t count = 0;
+    while (p.names[count]) ++count;
     for (Py_ssize_t k = 0; k < count; ++k) values[k] = nullptr;
     if (nargs > p.positional) {
         PyErr_Format(PyExc_TypeError, "%s() takes at most %zd positional arguments (%zd given)",
@@ -122,10 +123,7 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
     for (Py_ssize_t j = 0; j < keywords; ++j) {
         PyObject* const name = PyTuple_GET_ITEM(kwnames, j);
         Py_ssize_t k = 0;
-        for (const char* known : p.names) {
-            if (PyUnicode_CompareWithASCIIString(name, known) == 0) break;
-            ++k;
-        }
+        while (k < count && PyUnicode_CompareWithASCIIString(name, p.names[k]) != 0) ++k;
         if (k == count) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
                          p.function, name);
@@ -141,7 +139,7 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
     for (Py_ssize_t k = 0; k < p.required; ++k) {
         if (values[k] == nullptr) {
             PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", p.function,
-                         p.names.begin()[k]);
+                         p.names[k]);
             return false;
         }
     }
