@@ -286,6 +286,8 @@ template std::string reused<std::string>();
 template void give_back<std::string>(std::string&) noexcept;
 template std::vector<std::string_view> reused<std::vector<std::string_view>>();
 template void give_back<std::vector<std::string_view>>(std::vector<std::string_view>&) noexcept;
+template std::vector<void*> reused<std::vector<void*>>();
+template void give_back<std::vector<void*>>(std::vector<void*>&) noexcept;
 template std::vector<decryption::place> reused<std::vector<decryption::place>>();
 template void give_back<std::vector<decryption::place>>(std::vector<decryption::place>&) noexcept;
 

@@ -93,8 +93,8 @@ bool decrypted_text(std::string_view bytes, bool lenient, std::string_view& text
 // fill it. reused() gives an empty buffer, with the storage of one given back
 // before when there is one; give_back() empties `buffer` (wiping a string,
 // which may have held texts) and keeps its storage while all kept storage
-// stays within 64 MiB. For std::string, std::vector<std::string_view> and
-// decryption's places; any thread may call them.
+// stays within 64 MiB. For std::string, std::vector<std::string_view>,
+// std::vector<void*> and decryption's places; any thread may call them.
 template <class Buffer> Buffer reused();
 template <class Buffer> void give_back(Buffer& buffer) noexcept;
 

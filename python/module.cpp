@@ -279,10 +279,9 @@ bool holds_nul(std::string_view bytes) noexcept
 }
 
 // The items of an iterable of texts or forms as bytes, converted as
-// byte_argument does, for work without the GIL. It holds a tuple of its own
-// of the items (converting one may run Python code that changes a list), so
-// bytes, immutable, are viewed in place, and so are str in UTF-8 (kept by the
-// str); the others are copied, the copies wiped when it goes.
+// byte_argument does, for work without the GIL. It holds a reference to each
+// item, so bytes, immutable, are viewed in place, and so are str in UTF-8
+// (kept by the str); the others are copied, the copies wiped when it goes.
 class batch_items {
   public:
     batch_items() = default;
@@ -292,7 +291,9 @@ class batch_items {
     {
         for (std::string& copy : copies_) textcrypt::secure_clear(copy);
         textcrypt::python::give_back(views_);
-        Py_XDECREF(snapshot_);
+        for (void* object : held_) Py_DECREF(static_cast<PyObject*>(object));
+        textcrypt::python::give_back(held_);
+        Py_XDECREF(sequence_);
     }
 
     // False with a Python exception set. Texts (`texts` true) holding a NUL are refused.
@@ -303,13 +304,22 @@ class batch_items {
                          Py_TYPE(items)->tp_name);
             return false;
         }
-        snapshot_ = PySequence_Tuple(items);
-        if (snapshot_ == nullptr) return false;
-        Py_ssize_t const count = PyTuple_GET_SIZE(snapshot_);
+        sequence_ = PySequence_Fast(items, "");
+        if (sequence_ == nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s must be an iterable of items, not %.200s", what,
+                         Py_TYPE(items)->tp_name);
+            return false;
+        }
         views_ = textcrypt::python::reused<std::vector<std::string_view>>();
-        views_.reserve(static_cast<std::size_t>(count));
-        for (Py_ssize_t i = 0; i < count; ++i) {
-            PyObject* const object = PyTuple_GET_ITEM(snapshot_, i);
+        held_ = textcrypt::python::reused<std::vector<void*>>();
+        views_.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence_)));
+        held_.reserve(views_.capacity());
+        // The size is read again each time: converting an item may run Python
+        // code that changes a list. The items are held, so they outlive it.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
+            PyObject* const object = PySequence_Fast_GET_ITEM(sequence_, i);
+            Py_INCREF(object);
+            held_.push_back(object);
             if (PyBytes_Check(object)) {
                 views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
             } else {
@@ -334,7 +344,8 @@ class batch_items {
     const std::vector<std::string_view>& views() const noexcept { return views_; }
 
   private:
-    PyObject* snapshot_ = nullptr;
+    PyObject* sequence_ = nullptr;
+    std::vector<void*> held_; // the items, one reference each
     std::vector<std::string_view> views_;
     std::deque<std::string> copies_;
 };
