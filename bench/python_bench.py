@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""The module textcrypt beside what a Python programmer has without it, in one
+run: Key.decrypt_many over bench/compare's batch against the pycryptodome
+migration script's loop (bench/pycryptodome_decrypt.py) on the same list of
+forms, and one encryption of a 16-character text against one
+hashlib.md5(b).digest() of it (both cross into C and back once). Prints rows
+of bench/compare's table.
+
+Usage: bench/python_bench.py [--records N]   with the module importable
+(PYTHONPATH=<build tree>/python); bench/compare runs it."""
+import argparse
+import hashlib
+import os
+import random
+import sys
+import time
+import timeit
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import textcrypt  # noqa: E402
+from pycryptodome_decrypt import decrypt_forms  # noqa: E402
+
+PASS_PHRASE = b"correct horse battery staple"
+
+
+def best(function, runs):
+    """Best wall time of `runs` calls; the result is freed after the clock stops."""
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+        del result
+    return min(times)
+
+
+def per_call(statement, names):
+    """ns per call of `statement`, best of seven rounds."""
+    timer = timeit.Timer(statement, globals=names)
+    number, _ = timer.autorange()
+    return min(timer.repeat(7, number)) / number * 1e9
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--records", type=int, default=200000)
+    args = parser.parse_args()
+
+    # bench/compare's batch: the same texts from the same seed.
+    rng = random.Random(7)
+    texts = [bytes(rng.randrange(33, 127) for _ in range(rng.randint(4, 48)))
+             for _ in range(args.records)]
+    key = textcrypt.Key(PASS_PHRASE)
+    forms = [form.encode() for form in key.encrypt_many(texts)]
+    if decrypt_forms(PASS_PHRASE, forms) != texts or key.decrypt_many(forms) != texts:
+        sys.exit("python_bench: the decryptions disagree")
+
+    anchor = best(lambda: decrypt_forms(PASS_PHRASE, forms), 3)
+    for jobs, label in ((1, "1 job"), (None, f"all {os.cpu_count()} jobs")):
+        ours = best(lambda: key.decrypt_many(forms, jobs=jobs), 7)
+        print(f"| Python Key.decrypt_many, {label}, {args.records} records (vs pycryptodome) "
+              f"| {ours * 1e3:.1f} ms | {anchor * 1e3:.0f} ms | {anchor / ours:.1f}x faster |")
+
+    text = b"0123456789abcdef"
+    names = {"textcrypt": textcrypt, "hashlib": hashlib, "key": key, "text": text,
+             "pass_phrase": PASS_PHRASE}
+    md5 = per_call("hashlib.md5(text).digest()", names)
+    for statement, label in (("key.encrypt(text)", "Key.encrypt"),
+                             ("textcrypt.encrypt(pass_phrase, text)", "textcrypt.encrypt")):
+        ours = per_call(statement, names)
+        print(f"| Python {label}, 16 characters (vs hashlib.md5(b).digest()) | {ours:.0f} ns "
+              f"| {md5:.0f} ns | {md5 / ours:.2f}x the speed |")
+
+
+main()

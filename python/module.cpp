@@ -1,0 +1,746 @@
+// The extension module textcrypt._textcrypt (re-exported by the package
+// textcrypt): the C++ interface (textcrypt.hpp) for Python, over the CPython
+// C API. Its types and contracts are in textcrypt/__init__.pyi.
+//
+// C++ exceptions never reach Python: every entry point catches them and sets
+// the matching Python exception. Bytes that held texts or pass phrases in the
+// module's own storage are wiped before it is given up; Python's own objects
+// (the arguments, the results) are Python's.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstring>
+#include <deque>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "python/batch.h"
+#include "textcrypt.h"
+#include "textcrypt.hpp"
+
+namespace {
+
+using textcrypt::pass_phrase_key;
+
+PyObject* decrypt_error; // textcrypt.DecryptError
+
+// The tool's words for it: the message names neither the pass phrase nor the text.
+const char decrypt_failure[] = "wrong pass phrase or damaged ciphertext";
+
+// --- Errors -----------------------------------------------------------------
+
+// Sets the Python exception for the C++ exception in flight; returns null.
+PyObject* set_error_from_exception() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "textcrypt: unknown failure");
+    }
+    return nullptr;
+}
+
+// Runs `body`, turning a C++ exception into the Python one.
+template <class Body> PyObject* guarded(const Body& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return set_error_from_exception();
+    }
+}
+
+// Raises DecryptError; `index` is the failed form's position in a batch, or
+// negative for a single form (the exception's index is then None).
+PyObject* raise_decrypt_error(Py_ssize_t index)
+{
+    if (index < 0) {
+        PyErr_Format(decrypt_error, "textcrypt: %s", decrypt_failure);
+        return nullptr;
+    }
+    PyObject* const message =
+        PyUnicode_FromFormat("textcrypt: forms[%zd]: %s", index, decrypt_failure);
+    PyObject* const error = message ? PyObject_CallOneArg(decrypt_error, message) : nullptr;
+    Py_XDECREF(message);
+    PyObject* const position = error ? PyLong_FromSsize_t(index) : nullptr;
+    if (position && PyObject_SetAttrString(error, "index", position) == 0)
+        PyErr_SetObject(decrypt_error, error);
+    Py_XDECREF(position);
+    Py_XDECREF(error);
+    return nullptr;
+}
+
+// Runs `work` with the GIL released; C++ exceptions are rethrown once it is held again.
+template <class Work> void without_gil(const Work& work)
+{
+    std::exception_ptr error;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    Py_END_ALLOW_THREADS if (error) std::rethrow_exception(error);
+}
+
+// --- Arguments ----------------------------------------------------------------
+
+// The parameters of a function taking vectorcall arguments: the first
+// `positional` may be given by position, all by keyword, the first `required`
+// must be given.
+struct parameters {
+    const char* function;
+    const char* names[6]; // null after the last
+    Py_ssize_t positional;
+    Py_ssize_t required;
+};
+
+// Fills values[k] with the argument for names[k], or null where none is given.
+bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+           PyObject** values)
+{
+    Py_ssize_t count = 0;
+    while (p.names[count]) ++count;
+    for (Py_ssize_t k = 0; k < count; ++k) values[k] = nullptr;
+    if (nargs > p.positional) {
+        PyErr_Format(PyExc_TypeError, "%s() takes at most %zd positional arguments (%zd given)",
+                     p.function, p.positional, nargs);
+        return false;
+    }
+    for (Py_ssize_t k = 0; k < nargs; ++k) values[k] = args[k];
+    Py_ssize_t const keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t j = 0; j < keywords; ++j) {
+        PyObject* const name = PyTuple_GET_ITEM(kwnames, j);
+        Py_ssize_t k = 0;
+        while (k < count && PyUnicode_CompareWithASCIIString(name, p.names[k]) != 0) ++k;
+        if (k == count) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                         p.function, name);
+            return false;
+        }
+        if (values[k]) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", p.function,
+                         name);
+            return false;
+        }
+        values[k] = args[nargs + j];
+    }
+    for (Py_ssize_t k = 0; k < p.required; ++k) {
+        if (values[k] == nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", p.function,
+                         p.names[k]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The `encoding` argument: null when not given or None, which means UTF-8 for
+// str arguments and bytes for decrypted texts.
+bool encoding_argument(PyObject* value, const char*& encoding)
+{
+    encoding = nullptr;
+    if (value == nullptr || value == Py_None) return true;
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "encoding must be str or None, not %.200s",
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    encoding = PyUnicode_AsUTF8(value);
+    return encoding != nullptr;
+}
+
+// A True/False argument; `fallback` when not given.
+bool flag_argument(PyObject* value, const char* name, bool fallback, bool& flag)
+{
+    flag = fallback;
+    if (value == nullptr) return true;
+    if (!PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be True or False, not %.200s", name,
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    flag = value == Py_True;
+    return true;
+}
+
+// The `jobs` argument: a positive int, or None for one per processor.
+bool jobs_argument(PyObject* value, unsigned& jobs)
+{
+    if (value == nullptr || value == Py_None) {
+        jobs = textcrypt::python::default_jobs();
+        return true;
+    }
+    if (!PyLong_Check(value) || PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "jobs must be int or None, not %.200s",
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    long const given = PyLong_AsLong(value);
+    if (given == -1 && PyErr_Occurred()) return false;
+    if (given < 1) {
+        PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
+        return false;
+    }
+    // Batches are cut into far fewer slices than this anyway.
+    jobs = given > 4096 ? 4096u : static_cast<unsigned>(given);
+    return true;
+}
+
+// The bytes of an argument: a bytes-like object byte for byte, a str encoded
+// with `encoding` (UTF-8 when null). Holds what it needs for as long as it lives.
+class byte_argument {
+  public:
+    byte_argument() = default;
+    byte_argument(const byte_argument&) = delete;
+    byte_argument& operator=(const byte_argument&) = delete;
+    ~byte_argument()
+    {
+        if (buffered_) PyBuffer_Release(&buffer_);
+        Py_XDECREF(encoded_);
+        textcrypt::secure_clear(copy_);
+    }
+
+    // False with a Python exception set. `what` names the argument in a
+    // TypeError, with `[index]` behind it unless index is negative.
+    bool set(PyObject* object, const char* encoding, const char* what, Py_ssize_t index = -1)
+    {
+        if (PyBytes_Check(object)) {
+            view_ = std::string_view(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+            return true;
+        }
+        if (PyUnicode_Check(object)) {
+            if (encoding == nullptr) {
+                Py_ssize_t size;
+                const char* const data = PyUnicode_AsUTF8AndSize(object, &size);
+                if (data == nullptr) return false;
+                view_ = std::string_view(data, size);
+                return true;
+            }
+            encoded_ = PyUnicode_AsEncodedString(object, encoding, "strict");
+            if (encoded_ == nullptr) return false;
+            view_ = std::string_view(PyBytes_AS_STRING(encoded_), PyBytes_GET_SIZE(encoded_));
+            return true;
+        }
+        if (PyObject_CheckBuffer(object)) {
+            if (PyObject_GetBuffer(object, &buffer_, PyBUF_SIMPLE) < 0) return false;
+            buffered_ = true;
+            view_ = std::string_view(static_cast<const char*>(buffer_.buf), buffer_.len);
+            return true;
+        }
+        if (index < 0)
+            PyErr_Format(PyExc_TypeError, "%s must be a bytes-like object or str, not %.200s", what,
+                         Py_TYPE(object)->tp_name);
+        else
+            PyErr_Format(PyExc_TypeError, "%s[%zd] must be a bytes-like object or str, not %.200s",
+                         what, index, Py_TYPE(object)->tp_name);
+        return false;
+    }
+
+    std::string_view view() const noexcept { return view_; }
+
+    // Whether the bytes are kept by `object` itself (bytes, and str in UTF-8)
+    // for as long as it lives, unchanged.
+    bool lives_in(PyObject* object) const noexcept
+    {
+        return !buffered_ && encoded_ == nullptr && object != nullptr;
+    }
+
+    // The bytes followed by a NUL, for the C exports.
+    const char* c_str()
+    {
+        if (!buffered_) return view_.data(); // bytes and str keep a NUL behind their bytes
+        if (copy_.empty()) copy_.assign(view_);
+        return copy_.c_str();
+    }
+
+  private:
+    std::string_view view_;
+    PyObject* encoded_ = nullptr;
+    Py_buffer buffer_{};
+    bool buffered_ = false;
+    std::string copy_;
+};
+
+bool holds_nul(std::string_view bytes) noexcept
+{
+    return bytes.find('\0') != std::string_view::npos;
+}
+
+// The items of an iterable of texts or forms as bytes, converted as
+// byte_argument does, for work without the GIL. It holds a reference to each
+// item, so bytes, immutable, are viewed in place, and so are str in UTF-8
+// (kept by the str); the others are copied, the copies wiped when it goes.
+class batch_items {
+  public:
+    batch_items() = default;
+    batch_items(const batch_items&) = delete;
+    batch_items& operator=(const batch_items&) = delete;
+    ~batch_items()
+    {
+        for (std::string& copy : copies_) textcrypt::secure_clear(copy);
+        textcrypt::python::give_back(views_);
+        for (void* object : held_) Py_DECREF(static_cast<PyObject*>(object));
+        textcrypt::python::give_back(held_);
+        Py_XDECREF(sequence_);
+    }
+
+    // False with a Python exception set. Texts (`texts` true) holding a NUL are refused.
+    bool set(PyObject* items, const char* encoding, const char* what, bool texts)
+    {
+        if (PyUnicode_Check(items) || PyBytes_Check(items) || PyByteArray_Check(items)) {
+            PyErr_Format(PyExc_TypeError, "%s must be an iterable of items, not %.200s", what,
+                         Py_TYPE(items)->tp_name);
+            return false;
+        }
+        sequence_ = PySequence_Fast(items, "");
+        if (sequence_ == nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s must be an iterable of items, not %.200s", what,
+                         Py_TYPE(items)->tp_name);
+            return false;
+        }
+        views_ = textcrypt::python::reused<std::vector<std::string_view>>();
+        held_ = textcrypt::python::reused<std::vector<void*>>();
+        views_.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence_)));
+        held_.reserve(views_.capacity());
+        // The size is read again each time: converting an item may run Python
+        // code that changes a list. The items are held, so they outlive it.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
+            PyObject* const object = PySequence_Fast_GET_ITEM(sequence_, i);
+            Py_INCREF(object);
+            held_.push_back(object);
+            if (PyBytes_Check(object)) {
+                views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+            } else {
+                byte_argument item;
+                if (!item.set(object, encoding, what, i)) return false;
+                if (item.lives_in(object)) {
+                    views_.push_back(item.view());
+                } else {
+                    copies_.emplace_back(item.view());
+                    views_.emplace_back(copies_.back());
+                }
+            }
+            if (texts && holds_nul(views_.back())) {
+                PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd]: a text cannot hold a NUL byte",
+                             what, i);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const std::vector<std::string_view>& views() const noexcept { return views_; }
+
+  private:
+    PyObject* sequence_ = nullptr;
+    std::vector<void*> held_; // the items, one reference each
+    std::vector<std::string_view> views_;
+    std::deque<std::string> copies_;
+};
+
+// --- Results -----------------------------------------------------------------
+
+// A str of the ASCII characters `chars`.
+PyObject* ascii_str(std::string_view chars)
+{
+    PyObject* const str = PyUnicode_New(static_cast<Py_ssize_t>(chars.size()), 127);
+    if (str) std::memcpy(PyUnicode_1BYTE_DATA(str), chars.data(), chars.size());
+    return str;
+}
+
+// A decrypted text as bytes, or as str decoded with `encoding` when given.
+PyObject* text_result(std::string_view text, const char* encoding)
+{
+    auto const size = static_cast<Py_ssize_t>(text.size());
+    if (encoding == nullptr) return PyBytes_FromStringAndSize(text.data(), size);
+    return PyUnicode_Decode(text.data(), size, encoding, "strict");
+}
+
+// The form of `text` under `key`, written straight into the str.
+PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text)
+{
+    auto const length = static_cast<Py_ssize_t>(pass_phrase_key::form_length(text.size()));
+    PyObject* const form = PyUnicode_New(length, 127);
+    if (form == nullptr) return nullptr;
+    try {
+        // A compact ASCII str has room for the NUL behind its characters.
+        key.encrypt(text, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form)));
+    } catch (...) {
+        Py_DECREF(form);
+        throw;
+    }
+    return form;
+}
+
+// The text of `form` under `key` (see decrypted_text), or DecryptError.
+PyObject* decrypt_with(const pass_phrase_key& key, std::string_view form, bool lenient,
+                       const char* encoding)
+{
+    std::string bytes;
+    try {
+        key.decrypt(form, bytes);
+    } catch (const std::invalid_argument&) {
+        return raise_decrypt_error(-1); // a NUL in the form: damaged
+    }
+    std::string_view text;
+    PyObject* const result = textcrypt::python::decrypted_text(bytes, lenient, text)
+                                 ? text_result(text, encoding)
+                                 : raise_decrypt_error(-1);
+    textcrypt::secure_clear(bytes);
+    return result;
+}
+
+// --- Module functions --------------------------------------------------------
+
+PyObject* module_encrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{"encrypt", {"pass_phrase", "text", "encoding"}, 2, 2};
+        PyObject* v[3];
+        const char* encoding;
+        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[2], encoding))
+            return nullptr;
+        byte_argument pass_phrase, text;
+        if (!pass_phrase.set(v[0], encoding, "pass_phrase") || !text.set(v[1], encoding, "text"))
+            return nullptr;
+        // text_to_crypto reads both as C strings and would cut them at a NUL:
+        // the C++ interface refuses those.
+        if (holds_nul(pass_phrase.view()) || holds_nul(text.view()))
+            return encrypt_with(pass_phrase_key(pass_phrase.view()), text.view());
+
+        // The export works out the key for this one text alone, which is
+        // cheaper than a pass_phrase_key's schedule for many. Its buffer holds
+        // a string one character longer than the form (the capacity convention).
+        std::size_t const length = pass_phrase_key::form_length(text.view().size());
+        char on_stack[256];
+        std::string on_heap;
+        char* buffer = on_stack;
+        if (length + 2 > sizeof on_stack) {
+            on_heap.assign(length + 1, ' ');
+            buffer = on_heap.data();
+        } else {
+            std::memset(on_stack, ' ', length + 1);
+            on_stack[length + 1] = '\0';
+        }
+        text_to_crypto(pass_phrase.c_str(), text.c_str(), buffer);
+        if (buffer[0] == '\0') throw std::bad_alloc(); // its one failure left: memory
+        return ascii_str(std::string_view(buffer, length));
+    });
+}
+
+PyObject* module_decrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{"decrypt", {"pass_phrase", "form", "lenient", "encoding"}, 3, 2};
+        PyObject* v[4];
+        const char* encoding;
+        bool lenient;
+        if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[2], "lenient", false, lenient) ||
+            !encoding_argument(v[3], encoding))
+            return nullptr;
+        byte_argument pass_phrase, form;
+        if (!pass_phrase.set(v[0], encoding, "pass_phrase") || !form.set(v[1], encoding, "form"))
+            return nullptr;
+        return decrypt_with(pass_phrase_key(pass_phrase.view()), form.view(), lenient, encoding);
+    });
+}
+
+PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{
+            "rekey", {"old_pass_phrase", "new_pass_phrase", "form", "encoding"}, 3, 3};
+        PyObject* v[4];
+        const char* encoding;
+        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[3], encoding))
+            return nullptr;
+        byte_argument old_pass_phrase, new_pass_phrase, form;
+        if (!old_pass_phrase.set(v[0], encoding, "old_pass_phrase") ||
+            !new_pass_phrase.set(v[1], encoding, "new_pass_phrase") ||
+            !form.set(v[2], encoding, "form"))
+            return nullptr;
+        pass_phrase_key const old_key(old_pass_phrase.view());
+        pass_phrase_key const new_key(new_pass_phrase.view());
+        std::string bytes;
+        try {
+            old_key.decrypt(form.view(), bytes);
+        } catch (const std::invalid_argument&) {
+            return raise_decrypt_error(-1);
+        }
+        std::string_view text;
+        PyObject* result = nullptr;
+        try {
+            result = textcrypt::python::decrypted_text(bytes, false, text)
+                         ? encrypt_with(new_key, text)
+                         : raise_decrypt_error(-1);
+        } catch (...) {
+            textcrypt::secure_clear(bytes);
+            throw;
+        }
+        textcrypt::secure_clear(bytes);
+        return result;
+    });
+}
+
+// --- Key ---------------------------------------------------------------------
+
+struct key_object {
+    PyObject_HEAD pass_phrase_key key; // constructed in key_new, destroyed (wiped) in key_dealloc
+};
+
+const pass_phrase_key& key_of(PyObject* self) { return reinterpret_cast<key_object*>(self)->key; }
+
+PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
+{
+    return guarded([&]() -> PyObject* {
+        static const char* names[] = {"pass_phrase", "encoding", nullptr};
+        PyObject* pass_phrase_object;
+        PyObject* encoding_object = nullptr;
+        const char* encoding;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O:Key", const_cast<char**>(names),
+                                         &pass_phrase_object, &encoding_object) ||
+            !encoding_argument(encoding_object, encoding))
+            return nullptr;
+        byte_argument pass_phrase;
+        if (!pass_phrase.set(pass_phrase_object, encoding, "pass_phrase")) return nullptr;
+        pass_phrase_key key(pass_phrase.view());
+        PyObject* const self = type->tp_alloc(type, 0);
+        if (self == nullptr) return nullptr;
+        new (&reinterpret_cast<key_object*>(self)->key) pass_phrase_key(std::move(key));
+        return self;
+    });
+}
+
+void key_dealloc(PyObject* self)
+{
+    PyTypeObject* const type = Py_TYPE(self);
+    reinterpret_cast<key_object*>(self)->key.~pass_phrase_key();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* key_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{"encrypt", {"text", "encoding"}, 1, 1};
+        PyObject* v[2];
+        const char* encoding;
+        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[1], encoding))
+            return nullptr;
+        byte_argument text;
+        if (!text.set(v[0], encoding, "text")) return nullptr;
+        return encrypt_with(key_of(self), text.view());
+    });
+}
+
+PyObject* key_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{"decrypt", {"form", "lenient", "encoding"}, 2, 1};
+        PyObject* v[3];
+        const char* encoding;
+        bool lenient;
+        if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[1], "lenient", false, lenient) ||
+            !encoding_argument(v[2], encoding))
+            return nullptr;
+        byte_argument form;
+        if (!form.set(v[0], encoding, "form")) return nullptr;
+        return decrypt_with(key_of(self), form.view(), lenient, encoding);
+    });
+}
+
+PyObject* key_encrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{"encrypt_many", {"texts", "jobs", "encoding"}, 2, 1};
+        PyObject* v[3];
+        const char* encoding;
+        unsigned jobs;
+        if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], jobs) ||
+            !encoding_argument(v[2], encoding))
+            return nullptr;
+        batch_items texts;
+        if (!texts.set(v[0], encoding, "texts", true)) return nullptr;
+        // The caller holds the key (self) until the call returns.
+        textcrypt::python::packed_forms forms;
+        without_gil(
+            [&] { forms = textcrypt::python::encrypt_all(key_of(self), texts.views(), jobs); });
+
+        auto const count = static_cast<Py_ssize_t>(texts.views().size());
+        PyObject* const list = PyList_New(count);
+        for (Py_ssize_t i = 0; i < count && list; ++i) {
+            PyObject* const form = ascii_str(forms.form(static_cast<std::size_t>(i)));
+            if (form == nullptr) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SET_ITEM(list, i, form);
+        }
+        return list;
+    });
+}
+
+PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{
+            "decrypt_many", {"forms", "jobs", "errors", "lenient", "encoding"}, 3, 1};
+        PyObject* v[5];
+        const char* encoding;
+        unsigned jobs;
+        bool lenient;
+        if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], jobs) ||
+            !flag_argument(v[3], "lenient", false, lenient) || !encoding_argument(v[4], encoding))
+            return nullptr;
+        bool none_for_failures = false;
+        if (v[2]) {
+            if (!PyUnicode_Check(v[2])) {
+                PyErr_Format(PyExc_TypeError, "errors must be str, not %.200s",
+                             Py_TYPE(v[2])->tp_name);
+                return nullptr;
+            }
+            none_for_failures = PyUnicode_CompareWithASCIIString(v[2], "none") == 0;
+            if (!none_for_failures && PyUnicode_CompareWithASCIIString(v[2], "raise") != 0) {
+                PyErr_Format(PyExc_ValueError, "errors must be 'raise' or 'none', not %R", v[2]);
+                return nullptr;
+            }
+        }
+        batch_items forms;
+        if (!forms.set(v[0], encoding, "forms", false)) return nullptr;
+        // The caller holds the key (self) until the call returns; the GIL is
+        // released whenever the next result is not there yet.
+        auto const count = static_cast<Py_ssize_t>(forms.views().size());
+        textcrypt::python::decryption work(key_of(self), forms.views(), lenient, jobs);
+        without_gil([&] { work.start(); });
+        PyObject* const list = PyList_New(count);
+        Py_ssize_t failed = -1;
+        for (Py_ssize_t i = 0; i < count && list && failed < 0;) {
+            auto const results = work.ready();
+            if (results.count == 0) {
+                without_gil([&] { work.wait(); });
+                continue;
+            }
+            for (std::size_t k = 0; k < results.count; ++k, ++i) {
+                using textcrypt::python::decryption;
+                decryption::place const place =
+                    results.places ? results.places[k] : decryption::place{0, decryption::no_text};
+                PyObject* item = Py_None;
+                if (place.length != decryption::no_text) {
+                    item = text_result(std::string_view(results.texts + place.offset, place.length),
+                                       encoding);
+                } else if (none_for_failures) {
+                    Py_INCREF(item);
+                } else {
+                    failed = i;
+                    break;
+                }
+                if (item == nullptr) {
+                    Py_DECREF(list);
+                    return nullptr;
+                }
+                PyList_SET_ITEM(list, i, item);
+            }
+            work.taken(results.count);
+        }
+        if (list == nullptr) return nullptr;
+        try {
+            without_gil([&] { work.finish(); });
+        } catch (...) {
+            Py_DECREF(list);
+            throw;
+        }
+        if (failed < 0) return list;
+        Py_DECREF(list);
+        return raise_decrypt_error(failed);
+    });
+}
+
+PyMethodDef key_methods[] = {
+    {"encrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_encrypt)),
+     METH_FASTCALL | METH_KEYWORDS, "encrypt(text, *, encoding=None) -> str"},
+    {"decrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt)),
+     METH_FASTCALL | METH_KEYWORDS, "decrypt(form, lenient=False, *, encoding=None) -> bytes"},
+    {"encrypt_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_encrypt_many)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "encrypt_many(texts, jobs=None, *, encoding=None) -> list[str]"},
+    {"decrypt_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt_many)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "decrypt_many(forms, jobs=None, errors='raise', *, lenient=False, encoding=None) -> "
+     "list[bytes]"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot key_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(key_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(key_dealloc)},
+    {Py_tp_methods, key_methods},
+    {Py_tp_doc, const_cast<char*>("Key(pass_phrase, *, encoding=None): the key schedule of one "
+                                  "pass phrase, worked out once.")},
+    {0, nullptr},
+};
+
+PyType_Spec key_spec = {"textcrypt.Key", sizeof(key_object), 0, Py_TPFLAGS_DEFAULT, key_slots};
+
+PyMethodDef module_methods[] = {
+    {"encrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_encrypt)),
+     METH_FASTCALL | METH_KEYWORDS, "encrypt(pass_phrase, text, *, encoding=None) -> str"},
+    {"decrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_decrypt)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "decrypt(pass_phrase, form, lenient=False, *, encoding=None) -> bytes"},
+    {"rekey", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_rekey)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "rekey(old_pass_phrase, new_pass_phrase, form, *, encoding=None) -> str"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "textcrypt._textcrypt",
+    "textcrypt's ciphertexts: see the package textcrypt.",
+    -1,
+    module_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+PyMODINIT_FUNC PyInit__textcrypt()
+{
+    PyObject* const module = PyModule_Create(&module_definition);
+    if (module == nullptr) return nullptr;
+    PyObject* const defaults = Py_BuildValue("{s:O}", "index", Py_None);
+    decrypt_error = defaults ? PyErr_NewExceptionWithDoc(
+                                   "textcrypt.DecryptError",
+                                   "A wrong pass phrase or a damaged ciphertext text form. In a "
+                                   "batch, index is the failed form's position.",
+                                   PyExc_ValueError, defaults)
+                             : nullptr;
+    Py_XDECREF(defaults);
+    PyObject* const key_type = PyType_FromSpec(&key_spec);
+    if (decrypt_error == nullptr || key_type == nullptr ||
+        PyModule_AddObjectRef(module, "DecryptError", decrypt_error) < 0 ||
+        PyModule_AddObjectRef(module, "Key", key_type) < 0) {
+        Py_XDECREF(key_type);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_DECREF(key_type);
+    return module;
+}

@@ -1,0 +1,313 @@
+"""The module textcrypt in the real interpreter: the platform's vectors, the
+shared library's exports (through ctypes) on random inputs, the errors a
+Python caller gets, batches on threads.
+
+Environment: TEXTCRYPT_TEST_DATA (tests/data of the repository) and
+TEXTCRYPT_SHARED_LIBRARY (a built libtextcrypt.so); PYTHONPATH or an
+installation provides the module."""
+import array
+import ctypes
+import gc
+import os
+import random
+import threading
+
+import pytest
+
+import textcrypt
+
+DATA = os.environ.get("TEXTCRYPT_TEST_DATA",
+                      os.path.join(os.path.dirname(__file__), "..", "..", "tests", "data"))
+
+
+def compat_rows():
+    """(pass phrase, text, form) of tests/data/compat.tsv, made by the platform's provider."""
+    rows = []
+    with open(os.path.join(DATA, "compat.tsv"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                rows.append(tuple(bytes.fromhex(column) for column in line.split("\t")))
+    return rows
+
+
+ROWS = compat_rows()
+
+
+@pytest.fixture(scope="module")
+def exports():
+    """text_to_crypto and crypto_to_text of the shared library, as Python functions."""
+    path = os.environ.get("TEXTCRYPT_SHARED_LIBRARY")
+    if not path:
+        pytest.skip("TEXTCRYPT_SHARED_LIBRARY is not set")
+    library = ctypes.CDLL(path)
+    for name in ("text_to_crypto", "crypto_to_text"):
+        function = getattr(library, name)
+        function.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
+        function.restype = ctypes.c_char_p
+
+    def call(function, pass_phrase, data, room):
+        buffer = ctypes.create_string_buffer(b"~" * room)  # a string of `room` characters
+        function(pass_phrase, data, buffer)
+        return buffer.value
+
+    return (lambda p, t: call(library.text_to_crypto, p, t, 4 * len(t) + 16),
+            lambda p, f: call(library.crypto_to_text, p, f, len(f) + 2))
+
+
+def random_bytes(rng, low, high):
+    return bytes(rng.randrange(1, 256) for _ in range(rng.randint(low, high)))
+
+
+class TestPlatformVectors:
+    @pytest.mark.parametrize("pass_phrase,text,form", ROWS)
+    def test_both_ways_through_functions_and_key(self, pass_phrase, text, form):
+        assert textcrypt.encrypt(pass_phrase, text) == form.decode("ascii")
+        assert textcrypt.decrypt(pass_phrase, form) == text
+        key = textcrypt.Key(pass_phrase)
+        assert key.encrypt(text) == form.decode("ascii")
+        assert key.decrypt(form) == text
+        assert key.decrypt(form.decode("ascii")) == text
+
+    def test_all_rows_in_one_batch_per_pass_phrase(self):
+        for pass_phrase in {row[0] for row in ROWS}:
+            rows = [row for row in ROWS if row[0] == pass_phrase]
+            key = textcrypt.Key(pass_phrase)
+            assert key.encrypt_many([t for _, t, _ in rows]) == [f.decode() for _, _, f in rows]
+            assert key.decrypt_many([f for _, _, f in rows]) == [t for _, t, _ in rows]
+
+    def test_windows_pass_phrase_given_as_str_in_its_code_page(self):
+        # The vectors' pass phrase 63 61 66 e9 is "café" in cp1252.
+        pass_phrase, text, form = next(row for row in ROWS if row[0] == b"caf\xe9" and row[1])
+        assert textcrypt.Key("café", encoding="cp1252").decrypt(form) == text
+        assert textcrypt.encrypt("café", text, encoding="cp1252") == form.decode()
+        with pytest.raises(textcrypt.DecryptError):
+            textcrypt.decrypt("café", form)  # in UTF-8, "café" is other bytes
+
+
+class TestSharedLibrary:
+    def test_random_pairs_give_the_exports_bytes(self, exports):
+        text_to_crypto, crypto_to_text = exports
+        rng = random.Random(11)
+        for _ in range(300):
+            pass_phrase, text = random_bytes(rng, 0, 40), random_bytes(rng, 0, 300)
+            form = text_to_crypto(pass_phrase, text)
+            assert textcrypt.encrypt(pass_phrase, text) == form.decode()
+            key = textcrypt.Key(pass_phrase)
+            assert key.encrypt(text) == form.decode()
+            assert key.decrypt(form) == text
+            assert textcrypt.decrypt(pass_phrase, form) == crypto_to_text(pass_phrase, form)
+
+    def test_lenient_reading_of_any_form_matches_crypto_to_text(self, exports):
+        _, crypto_to_text = exports
+        rng = random.Random(12)
+        alphabet = b"ABCZabcz0189+/=\r\n -_.!\x80\xff"
+        for _ in range(300):
+            form = bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 120)))
+            pass_phrase = random_bytes(rng, 0, 10)
+            expected = crypto_to_text(pass_phrase, form)
+            assert textcrypt.decrypt(pass_phrase, form, lenient=True) == expected
+            assert textcrypt.Key(pass_phrase).decrypt_many([form], lenient=True) == [expected]
+
+
+class TestArguments:
+    @pytest.mark.parametrize("make", [bytes, bytearray, memoryview,
+                                      lambda b: array.array("B", b)])
+    def test_bytes_like_arguments_are_taken_byte_for_byte(self, make):
+        pass_phrase, text, form = ROWS[8]
+        assert textcrypt.encrypt(make(pass_phrase), make(text)) == form.decode()
+        assert textcrypt.decrypt(make(pass_phrase), make(form)) == text
+        assert textcrypt.rekey(make(pass_phrase), make(pass_phrase), make(form)) == form.decode()
+        key = textcrypt.Key(make(pass_phrase))
+        assert key.encrypt(make(text)) == form.decode()
+        assert key.decrypt_many([make(form)] * 3) == [text] * 3
+        assert key.encrypt_many([make(text)] * 3) == [form.decode()] * 3
+
+    def test_str_is_encoded_and_decrypt_decodes_with_the_same_encoding(self):
+        assert textcrypt.Key("pässe").encrypt("naïve") == \
+            textcrypt.Key("pässe".encode()).encrypt("naïve".encode())
+        key = textcrypt.Key("pässe", encoding="cp1252")
+        form = key.encrypt("naïve", encoding="cp1252")
+        assert textcrypt.Key(b"p\xe4sse").decrypt(form) == b"na\xefve"
+        assert key.decrypt(form, encoding="cp1252") == "naïve"
+        assert textcrypt.decrypt("pässe", form, encoding="cp1252") == "naïve"
+        assert key.decrypt_many([form, key.encrypt("été", encoding="cp1252")],
+                                encoding="cp1252") == ["naïve", "été"]
+        assert key.encrypt_many(["naïve"], encoding="cp1252") == [form]
+        with pytest.raises(UnicodeDecodeError):
+            key.decrypt(form, encoding="utf-8")
+
+    @pytest.mark.parametrize("call", [
+        lambda: textcrypt.encrypt(b"p\0q", b"text"),
+        lambda: textcrypt.encrypt(b"pass", b"te\0xt"),
+        lambda: textcrypt.encrypt("pass", "text\0"),
+        lambda: textcrypt.decrypt(b"p\0", b"Ri5FiPq+"),
+        lambda: textcrypt.rekey(b"pass", b"new\0", b"Ri5FiPq+"),
+        lambda: textcrypt.Key(b"\0"),
+        lambda: textcrypt.Key(b"pass").encrypt(b"\0"),
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"ok", b"not\0ok"]),
+    ])
+    def test_a_zero_byte_in_a_text_or_pass_phrase_is_refused(self, call):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert not isinstance(raised.value, textcrypt.DecryptError)
+
+    def test_encrypt_many_names_the_text_with_a_zero_byte(self):
+        with pytest.raises(ValueError, match=r"texts\[1\]"):
+            textcrypt.Key(b"pass").encrypt_many([b"ok", b"not\0ok"])
+
+    @pytest.mark.parametrize("call", [
+        lambda: textcrypt.encrypt(1, b"text"),
+        lambda: textcrypt.encrypt(b"pass", None),
+        lambda: textcrypt.encrypt(b"pass", b"text", encoding=1),
+        lambda: textcrypt.encrypt(b"pass"),
+        lambda: textcrypt.encrypt(b"pass", b"text", b"more"),
+        lambda: textcrypt.encrypt(b"pass", b"text", colour="red"),
+        lambda: textcrypt.encrypt(b"pass", pass_phrase=b"x"),
+        lambda: textcrypt.decrypt(b"pass", 3.0),
+        lambda: textcrypt.decrypt(b"pass", b"Ri5FiPq+", "utf-8"),  # an encoding is not lenient
+        lambda: textcrypt.rekey(b"old", b"new"),
+        lambda: textcrypt.Key(["pass"]),
+        lambda: textcrypt.Key(),
+        lambda: textcrypt.Key(b"pass").decrypt(b"Ri5FiPq+", lenient=1),
+        lambda: textcrypt.Key(b"pass").encrypt_many(b"texts"),
+        lambda: textcrypt.Key(b"pass").encrypt_many("texts"),
+        lambda: textcrypt.Key(b"pass").encrypt_many(5),
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"ok", 5]),
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"ok"], jobs="2"),
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"ok"], jobs=True),
+        lambda: textcrypt.Key(b"pass").decrypt_many([b"Ri5FiPq+"], errors=None),
+    ])
+    def test_wrong_types_raise_type_error(self, call):
+        with pytest.raises(TypeError):
+            call()
+
+    @pytest.mark.parametrize("call", [
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"ok"], jobs=0),
+        lambda: textcrypt.Key(b"pass").decrypt_many([b"Ri5FiPq+"], jobs=-1),
+        lambda: textcrypt.Key(b"pass").decrypt_many([b"Ri5FiPq+"], errors="ignore"),
+    ])
+    def test_values_out_of_range_raise_value_error(self, call):
+        with pytest.raises(ValueError):
+            call()
+
+    def test_iterables_of_any_kind(self):
+        key = textcrypt.Key(b"pass")
+        texts = [b"a", "b", bytearray(b"c"), memoryview(b"dd")[1:]]
+        forms = key.encrypt_many(t for t in texts)
+        assert forms == [key.encrypt(t) for t in texts]
+        assert key.decrypt_many(tuple(forms)) == [b"a", b"b", b"c", b"d"]
+        assert key.encrypt_many([]) == [] and key.decrypt_many(iter([])) == []
+
+
+class TestDecryptErrors:
+    FORM = "Ri5FiPq+"  # "hello" under "pass"
+
+    @pytest.mark.parametrize("pass_phrase,form", [
+        (b"wrong", FORM),            # decrypts to other bytes
+        (b"pass", "Ri5FiPq"),        # a character short: the NUL is missing
+        (b"pass", "Ri5FiPq+AAAA"),   # bytes after the NUL
+        (b"pass", ""),               # nothing at all
+        (b"pass", "Ri5F\0iPq+"),     # a NUL inside the form
+    ])
+    def test_wrong_pass_phrase_or_damaged_form(self, pass_phrase, form):
+        for decrypt in (lambda: textcrypt.decrypt(pass_phrase, form),
+                        lambda: textcrypt.Key(pass_phrase).decrypt(form),
+                        lambda: textcrypt.rekey(pass_phrase, b"new", form)):
+            with pytest.raises(textcrypt.DecryptError) as raised:
+                decrypt()
+            assert isinstance(raised.value, ValueError)
+            message = str(raised.value)
+            assert "hello" not in message and "pass" not in message.replace("pass phrase", "")
+            assert raised.value.index is None
+
+    def test_lenient_gives_the_bytes_up_to_the_first_zero_byte(self):
+        key = textcrypt.Key(b"pass")
+        assert key.decrypt("Ri5FiPq", lenient=True) == b"hello"  # no NUL decrypted
+        assert key.decrypt("Ri5FiPq+AAAA", lenient=True) == b"hello"
+        assert key.decrypt("", lenient=True) == b""
+        assert textcrypt.decrypt(b"pass", " Ri5F\r\niPq+ ", lenient=True) == b"hello"
+        wrong = textcrypt.decrypt(b"wrong", self.FORM, lenient=True)
+        assert b"\0" not in wrong and wrong == textcrypt.Key(b"wrong").decrypt_many(
+            [self.FORM], lenient=True)[0]
+        with pytest.raises(textcrypt.DecryptError):
+            key.decrypt("Ri5F\0iPq+", lenient=True)
+
+    def test_rekey_gives_the_text_under_the_new_pass_phrase(self):
+        form = textcrypt.rekey("pass", "new", self.FORM)
+        assert textcrypt.decrypt("new", form) == b"hello"
+        assert textcrypt.rekey("pass", "new", " Ri5F\r\niPq+") == form
+
+
+class TestBatches:
+    @pytest.fixture(scope="class")
+    def batch(self):
+        rng = random.Random(5)
+        texts = [random_bytes(rng, 0, 120) for _ in range(5000)]
+        key = textcrypt.Key(b"batch pass phrase")
+        return key, texts, [key.encrypt(t) for t in texts]
+
+    @pytest.mark.parametrize("jobs", [1, 2, 3, 7, None])
+    def test_results_in_input_order_on_any_number_of_jobs(self, batch, jobs):
+        key, texts, forms = batch
+        assert key.encrypt_many(texts, jobs=jobs) == forms
+        assert key.decrypt_many(forms, jobs=jobs) == texts
+        assert key.decrypt_many(forms, jobs, "none") == texts
+
+    @pytest.mark.parametrize("jobs", [1, 4])
+    def test_failed_records_under_both_error_settings(self, batch, jobs):
+        key, texts, forms = batch
+        damaged = list(forms)
+        bad = [17, 2500, 4999]
+        damaged[17] = forms[17] + "AAAA"
+        damaged[2500] = textcrypt.encrypt(b"other pass phrase", texts[2500] + b"x" * 40)
+        damaged[4999] = forms[4999][:4] + "\0" + forms[4999][4:]
+        result = key.decrypt_many(damaged, jobs=jobs, errors="none")
+        assert [i for i, text in enumerate(result) if text is None] == bad
+        assert [t for i, t in enumerate(result) if i not in bad] == \
+            [t for i, t in enumerate(texts) if i not in bad]
+        with pytest.raises(textcrypt.DecryptError, match=r"forms\[17\]") as raised:
+            key.decrypt_many(damaged, jobs=jobs)
+        assert raised.value.index == 17
+        assert key.decrypt_many(damaged, jobs=jobs, errors="none", lenient=True)[17] == texts[17]
+
+    def test_threads_share_one_key(self, batch):
+        key, texts, forms = batch
+        failures = []
+
+        def work(seed):
+            # Windows of 2,100 forms: more than one slice on two jobs.
+            rng = random.Random(seed)
+            try:
+                for _ in range(5):
+                    i = rng.randrange(len(texts) - 2100)
+                    window = slice(i, i + 2100)
+                    assert key.decrypt_many(forms[window], jobs=rng.choice([1, 2, 3])) == \
+                        texts[window]
+                    assert key.encrypt_many(texts[window], jobs=2) == forms[window]
+                    assert key.decrypt(forms[i]) == texts[i]
+                    assert key.encrypt(texts[i]) == forms[i]
+            except BaseException as error:  # reported by the main thread
+                failures.append(error)
+
+        threads = [threading.Thread(target=work, args=(seed,)) for seed in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert failures == []
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_released_keys_give_back_their_key_material():
+    # Each key holds over 1 KiB of key material, wiped and freed when the
+    # key goes: 50,000 keys that kept theirs would hold over 50 MB.
+    gc.collect()
+    before = resident_bytes()
+    for n in range(50000):
+        textcrypt.Key(b"pass %d" % n)
+    assert resident_bytes() - before < 20 << 20
