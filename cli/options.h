@@ -3,6 +3,7 @@
 #define TEXTCRYPT_CLI_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 #include "cli/framing.h"
 #include "cli/pass_phrase.h"
@@ -23,6 +24,8 @@ struct options {
     bool keep_going = false;
     bool lenient = false;
     enum { progress_auto, progress_on, progress_off } progress = progress_auto;
+    std::vector<std::string> inputs; // none: standard input; "-" is standard input
+    std::string output;              // empty: standard output
 };
 
 struct parsed_options {
