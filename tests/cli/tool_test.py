@@ -6,6 +6,7 @@ Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 import fcntl
 import os
 import random
+import resource
 import select
 import subprocess
 import sys
@@ -326,6 +327,26 @@ class Batches(Tool):
                 self.assertEqual((p.returncode, p.stderr), (0, b""))
                 self.assertEqual(p.stdout, data)
 
+    def test_every_framing_waits_on_a_non_blocking_stdin(self):
+        form = self.ok("encrypt", [], b"late")
+        for framing, given, expected in [([], form, b"late\n"),
+                                         (["-0"], form[:-1] + b"\0", b"late\0"),
+                                         (["--lines"], form, b"late\n"),
+                                         (["--csv", "-c", "f"], b"f\n" + form, b"f\nlate\n")]:
+            with self.subTest(framing=framing):
+                r, w = os.pipe()
+                os.set_blocking(r, False)
+                p = subprocess.Popen([TOOL, "decrypt", "--passphrase-file",
+                                      self.pass_file(b"sample")] + framing,
+                                     stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(r)
+                # The tool is started and finds nothing to read yet.
+                threading.Event().wait(0.3)
+                os.write(w, given)
+                os.close(w)
+                out, err = p.communicate(timeout=30)
+                self.assertEqual((p.returncode, out, err), (0, expected, b""))
+
     def test_empty_input_gives_empty_output(self):
         for framing in [["-0"], ["--lines"], ["--csv", "-c", "1"], ["--csv", "-c", "1",
                                                                    "--no-header"]]:
@@ -468,6 +489,19 @@ class Csv(Tool):
                 self.assertEqual(status, expected, err)
                 self.assertIn(message, err)
 
+    def test_malformed_csv_far_into_the_input_names_its_own_line(self):
+        # Rows of two lines each, some 600 kB before the bad one: several
+        # batches, whose line counts must add up.
+        rows = [b"%d,\"two\nlines %d\"" % (i, i) for i in range(40000)]
+        table = b"n,t\n" + b"\n".join(rows[:30000]) + b"\n7,x\"y\n" + b"\n".join(rows[30000:])
+        for jobs in ["1", "4"]:
+            with self.subTest(jobs=jobs):
+                status, out, err = self.tc("encrypt", ["--csv", "-c", "t", "-j", jobs], table)
+                self.assertEqual(status, 1)
+                self.assertEqual(err, b"textcrypt: error: line 60002: malformed CSV: "
+                                      b"quote inside an unquoted field\n")
+                self.assertEqual(out.count(b"\n"), 1 + 30000)
+
     def test_decrypted_texts_are_quoted_where_needed(self):
         texts = [b"plain", b"a,b", b"q\"q", b"l1\r\nl2", b"", b" space "]
         forms = self.ok("encrypt", ["-0"], b"".join(t + b"\0" for t in texts)).split(b"\0")
@@ -519,6 +553,82 @@ class BadConditions(Tool):
         err = p.stderr.read()
         self.assertEqual(p.wait(timeout=60), 1)
         self.assertEqual(err, b"")
+
+    def test_closed_stdout_is_status_1_with_a_message_unless_writing_a_file(self):
+        target = os.path.join(self.dir.name, "out")
+        for args, status, message in [([], 1, b"standard output is closed"),
+                                      (["-0"], 1, b"standard output is closed"),
+                                      (["-0", "-o", target], 0, b"")]:
+            with self.subTest(args=args):
+                p = subprocess.run([TOOL, "encrypt", "--passphrase-file", self.pass_file(b"x")]
+                                   + args, input=b"text", capture_output=True, timeout=20,
+                                   preexec_fn=lambda: os.close(1))
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(message, p.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), self.ok("encrypt", ["-0"], b"text", b"x"))
+
+    def limited(self, args, stdin, preexec_fn):
+        env = dict(os.environ, TEXTCRYPT_TEST_PASS="x")
+        return subprocess.run([TOOL, "encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"] + args,
+                              input=stdin, capture_output=True, timeout=60, env=env,
+                              preexec_fn=preexec_fn)
+
+    def test_out_of_memory_is_said_once(self):
+        # A 64 MB line cannot be held in 100 MB of address space beside the
+        # tool's threads and its copy while it grows.
+        line = b"x" * 64000000 + b"\n"
+        for framing in [["--lines", "-j", "2"], ["-0", "-j", "1"], []]:
+            with self.subTest(framing=framing):
+                p = self.limited(framing, line, lambda: resource.setrlimit(
+                    resource.RLIMIT_AS, (100 << 20, 100 << 20)))
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertEqual(p.stderr, b"textcrypt: error: out of memory\n")
+
+    def test_threads_that_cannot_start_are_named(self):
+        # Root is not held to a process limit: the tool runs as nobody, who
+        # may have no process beside it.
+        def one_process():
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgid(65534)
+            os.setuid(65534)
+
+        p = self.limited(["--lines", "-j", "3"], b"a\n", one_process)
+        self.assertEqual((p.returncode, p.stdout), (1, b""))
+        self.assertRegex(p.stderr, rb"^textcrypt: error: cannot start [^\n]*thread[^\n]*: "
+                                   rb"Resource temporarily unavailable\n$")
+
+    def test_a_line_holding_nul_fails_before_its_end_arrives(self):
+        # The input stays open: the line cannot succeed whatever follows.
+        p = subprocess.Popen([TOOL, "encrypt", "--lines", "--passphrase-file",
+                              self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            p.stdin.write(b"fine\nnot\0fine and more to come")
+            p.stdin.flush()
+            self.assertEqual(p.wait(timeout=30), 1)
+            self.assertEqual(p.stdout.read(), self.ok("encrypt", ["--lines"], b"fine\n", b"x"))
+            self.assertIn(b"record 2: the text holds a NUL byte", p.stderr.read())
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdin.close()
+            p.stdout.close()
+            p.stderr.close()
+
+    def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):
+        # A pipe's size is unknown: counts and rate only. The second batch
+        # comes after the first second, when progress starts to show.
+        p = subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "t", "--progress",
+                              "--passphrase-file", self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(b"t\n" + b"first\n" * 1000)
+        p.stdin.flush()
+        threading.Event().wait(1.3)
+        out, err = p.communicate(b"second\n" * 1000, timeout=30)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertRegex(err, rb"^(textcrypt: \d+ records, \d+ records/s\n)+$")
 
     @staticmethod
     def _feed(pipe, data):
