@@ -8,6 +8,7 @@ import os
 import random
 import resource
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -644,6 +645,183 @@ class BadConditions(Tool):
             with self.subTest(framing=framing):
                 forms = self.ok("encrypt", framing, line + b"\n")
                 self.assertEqual(self.ok("decrypt", framing, forms), line + b"\n")
+
+
+def wait_for(pipe, predicate, so_far=b""):
+    """Reads `pipe` until predicate(all read) holds; returns all read."""
+    while not predicate(so_far):
+        ready, _, _ = select.select([pipe], [], [], 30)
+        if not ready:
+            raise AssertionError("waited in vain; read %r" % so_far[-200:])
+        chunk = os.read(pipe.fileno(), 65536)
+        if not chunk:
+            raise AssertionError("the output ended; read %r" % so_far[-200:])
+        so_far += chunk
+    return so_far
+
+
+def read_rest(pipe, so_far):
+    while True:
+        chunk = os.read(pipe.fileno(), 65536)
+        if not chunk:
+            return so_far
+        so_far += chunk
+
+
+class Interrupts(Tool):
+    """SIGINT and SIGTERM end a run after whole records: status 130 or 143."""
+
+    # Texts long enough that their forms are quoted and hold CR LF.
+    ROWS = [b"%d,%s" % (i, b"t" * 70) for i in range(4)]
+
+    def start(self, args):
+        return subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "2", "--no-header",
+                                 "--passphrase-file", self.pass_file(b"x")] + args,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def finish(self, p, out=b""):
+        out = read_rest(p.stdout, out)
+        err = p.stderr.read()
+        p.wait(timeout=30)
+        p.stdin.close()
+        p.stdout.close()
+        p.stderr.close()
+        return p.returncode, out, err
+
+    def test_input_cut_inside_a_quoted_field_leaves_whole_records(self):
+        whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
+                        b"\n".join(self.ROWS[:3]) + b"\n", b"x")
+        for signal_number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(signal=signal_number):
+                p = self.start([])
+                p.stdin.write(b"\n".join(self.ROWS[:3]) + b"\n3,\"open quoted\r\nfield")
+                p.stdin.flush()
+                out = wait_for(p.stdout, lambda seen: len(seen) >= len(whole))
+                p.send_signal(signal_number)
+                self.assertEqual(self.finish(p, out), (status, whole, b""))
+
+    def test_a_stream_interrupted_ends_on_a_record_boundary(self):
+        rows = [b"%d,%s%d" % (i, b"t" * 70, i) for i in range(200000)]
+        data = b"\n".join(rows) + b"\n"
+        full = self.ok("encrypt", ["--csv", "-c", "2", "--no-header", "-j", "3"], data, b"x")
+        p = self.start(["-j", "3"])
+        feed = threading.Thread(target=BadConditions._feed, args=(p.stdin, data))
+        feed.start()
+        out = wait_for(p.stdout, lambda seen: len(seen) > 100000)
+        p.send_signal(signal.SIGINT)
+        status, out, err = self.finish(p, out)
+        feed.join(timeout=60)
+        self.assertEqual((status, err), (130, b""))
+        self.assertLess(len(out), len(full))
+        self.assertEqual(out, full[:len(out)])
+        self.assertTrue(out.endswith(b"\"\n"), out[-100:])
+
+    def test_an_output_file_is_left_as_it_was(self):
+        target = os.path.join(self.dir.name, "target")
+        with open(target, "wb") as f:
+            f.write(b"what the user had\n")
+        p = self.start(["-o", target])
+        p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+        p.stdin.flush()
+        # The records are written to the temporary file beside the target.
+        wait_for_file = lambda: [n for n in os.listdir(self.dir.name) if n.startswith(".target")]
+        for _ in range(300):
+            names = wait_for_file()
+            if names and os.path.getsize(os.path.join(self.dir.name, names[0])) > 0:
+                break
+            threading.Event().wait(0.1)
+        self.assertTrue(wait_for_file(), os.listdir(self.dir.name))
+        p.send_signal(signal.SIGINT)
+        self.assertEqual(self.finish(p), (130, b"", b""))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"what the user had\n")
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+
+class Files(Tool):
+    """Input files named on the command line and -o/--output."""
+
+    def path(self, name, content=None):
+        path = os.path.join(self.dir.name, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
+    def listing(self):
+        return sorted(os.listdir(self.dir.name))
+
+    def test_files_read_in_turn_each_ending_its_last_record(self):
+        a = self.path("a", b"one\0two")  # no NUL after its last record
+        b = self.path("b", b"four\0")
+        every = self.ok("encrypt", ["-0"], b"one\0two\0three\0four\0")
+        self.assertEqual(self.ok("encrypt", ["-0", a, "-", b], b"three"), every)
+        lines = self.ok("encrypt", ["--lines"], b"one\ntwo\nthree\nfour\n")
+        self.assertEqual(self.ok("encrypt", ["--lines", self.path("c", b"one\ntwo"), "-",
+                                             self.path("d", b"four\n")], b"three"), lines)
+        self.assertEqual(self.ok("encrypt", [self.path("e", b"one record\n")]),
+                         self.ok("encrypt", [], b"one record\n"))
+
+    def test_output_replaces_the_target_keeping_its_mode_or_makes_a_new_file(self):
+        forms = self.path("forms", self.ok("encrypt", ["--lines"], b"x\ny\n"))
+        old = self.path("old", b"what was here\n")
+        os.chmod(old, 0o664)  # more than a new file gets under umask 022
+        self.assertEqual(self.ok("decrypt", ["--lines", forms, "-o", old]), b"")
+        with open(old, "rb") as f:
+            self.assertEqual(f.read(), b"x\ny\n")
+        self.assertEqual(os.stat(old).st_mode & 0o7777, 0o664)
+        new = self.path("new")
+        p = subprocess.run([TOOL, "decrypt", "--lines", "--passphrase-file",
+                            self.pass_file(b"sample"), forms, "--output", new],
+                           capture_output=True, timeout=20, preexec_fn=lambda: os.umask(0o027))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(os.stat(new).st_mode & 0o7777, 0o640)
+        self.assertEqual(self.listing(), ["forms", "new", "old", "pass"])
+
+    def test_a_failed_run_leaves_the_target_and_keep_going_writes_it(self):
+        good = self.ok("encrypt", ["--lines"], b"a\nb\n")
+        forms = self.path("forms", good + b"AAAA\n")
+        target = self.path("target", b"kept\n")
+        for args, status, content in [(["--lines"], 3, b"kept\n"),
+                                      (["--csv", "-c", "1", "--no-header"], 3, b"kept\n"),
+                                      ([], 3, b"kept\n"),
+                                      (["--lines", "--keep-going"], 3, b"a\nb\n\n")]:
+            with self.subTest(args=args):
+                status_, out, err = self.tc("decrypt", args + [forms, "-o", target])
+                self.assertEqual((status_, out), (status, b""), err)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), content)
+                self.assertEqual(self.listing(), ["forms", "pass", "target"])
+
+    def test_output_naming_an_input_is_refused(self):
+        data = self.path("data", b"x\n")
+        os.link(data, self.path("other name"))
+        for args, stdin in [([data, "-o", data], b""),
+                            (["-", data, "-o", self.path("other name")], b""),
+                            (["-o", data], data)]:
+            with self.subTest(args=args, stdin=stdin):
+                with open(stdin or os.devnull, "rb") as given:
+                    p = subprocess.run([TOOL, "encrypt", "--lines", "--passphrase-file",
+                                        self.pass_file(b"x")] + args, stdin=given,
+                                       capture_output=True, timeout=20)
+                self.assertEqual(p.returncode, 2)
+                self.assertIn(b"is one of the input files", p.stderr)
+                with open(data, "rb") as f:
+                    self.assertEqual(f.read(), b"x\n")
+        self.assertEqual(self.listing(), ["data", "other name", "pass"])
+
+    def test_file_errors_are_status_2(self):
+        table = self.path("t.csv", b"a\n1\n")
+        missing = self.path("missing")
+        for args, message in [([missing], b"cannot open " + missing.encode()),
+                              (["--csv", "-c", "a", table, table], b"--csv reads one"),
+                              ([table, table], b"one record"),
+                              (["-o", os.path.join(missing, "x"), table], b"cannot create")]:
+            with self.subTest(args=args):
+                status, out, err = self.tc("encrypt", args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err)
 
 
 class Help(Tool):
