@@ -578,11 +578,15 @@ class BadConditions(Tool):
     def test_out_of_memory_is_said_once(self):
         # A 64 MB line cannot be held in 100 MB of address space beside the
         # tool's threads and its copy while it grows.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
+
+        if self.limited([], b"x", limit).returncode != 0:
+            self.skipTest("the tool needs more address space (a sanitizer build)")
         line = b"x" * 64000000 + b"\n"
         for framing in [["--lines", "-j", "2"], ["-0", "-j", "1"], []]:
             with self.subTest(framing=framing):
-                p = self.limited(framing, line, lambda: resource.setrlimit(
-                    resource.RLIMIT_AS, (100 << 20, 100 << 20)))
+                p = self.limited(framing, line, limit)
                 self.assertEqual((p.returncode, p.stdout), (1, b""))
                 self.assertEqual(p.stderr, b"textcrypt: error: out of memory\n")
 
