@@ -31,6 +31,7 @@ std::size_t read_header(input_files& in, std::string& input, char delimiter)
 {
     for (;;) {
         bool const end = in.read_some(input, 1 << 16) == 0;
+        if (end && input_stopped()) return 0; // interrupted
         csv_reader reader(input, delimiter);
         csv_record record;
         try {

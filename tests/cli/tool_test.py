@@ -834,6 +834,7 @@ class Help(Tool):
             status, out, _ = run([command, "--help"])
             self.assertEqual(status, 0)
             self.assertIn(b"--passphrase-file", out)
+            self.assertIn(b"--output FILE", out)
             self.assertEqual(b"--new-passphrase-file" in out, command == "rekey")
         status, out, _ = run(["--help"])
         self.assertEqual(status, 0)
