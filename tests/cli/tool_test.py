@@ -348,6 +348,32 @@ class Batches(Tool):
                 out, err = p.communicate(timeout=30)
                 self.assertEqual((p.returncode, out, err), (0, expected, b""))
 
+    def test_a_non_blocking_stdout_is_waited_on(self):
+        # More than a pipe holds, read only after the pipe has filled.
+        data = b"".join(b"%d\0" % i for i in range(100000))
+        expected = self.ok("encrypt", ["-0"], data)
+        for framing in [["-0"], []]:
+            with self.subTest(framing=framing):
+                r, w = os.pipe()
+                os.set_blocking(w, False)
+                p = subprocess.Popen([TOOL, "encrypt", "--passphrase-file",
+                                      self.pass_file(b"sample")] + framing,
+                                     stdin=subprocess.PIPE, stdout=w, stderr=subprocess.PIPE)
+                os.close(w)
+                given = data if framing else b"x" * 300000
+                feed = threading.Thread(target=BadConditions._feed, args=(p.stdin, given))
+                feed.start()
+                threading.Event().wait(0.3)
+                with os.fdopen(r, "rb") as out:
+                    written = out.read()
+                feed.join(timeout=60)
+                self.assertEqual((p.wait(timeout=30), p.stderr.read()), (0, b""))
+                p.stderr.close()
+                if framing:
+                    self.assertEqual(written, expected)
+                else:
+                    self.assertGreater(len(written), 400000)
+
     def test_empty_input_gives_empty_output(self):
         for framing in [["-0"], ["--lines"], ["--csv", "-c", "1"], ["--csv", "-c", "1",
                                                                    "--no-header"]]:
