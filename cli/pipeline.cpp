@@ -27,6 +27,10 @@ constexpr std::size_t batch_bytes = 128 * 1024;
 constexpr std::size_t read_bytes = 128 * 1024;
 constexpr std::size_t npos = std::string::npos;
 
+// Two batches per worker, one being worked on and one waiting, and two more
+// for the reader and the writer: every thread busy, memory bounded.
+constexpr std::size_t pool_size(unsigned jobs) { return 2 * std::size_t{jobs} + 2; }
+
 // Whole records of the input and what became of them. A batch is with one
 // thread at a time: the reader fills it, a worker works on it, the writer
 // writes it and gives it back.
@@ -140,11 +144,11 @@ class batch_pipeline {
 batch_pipeline::batch_pipeline(input_files& in, const output_file& out,
                                const pipeline_settings& settings, const record_cipher& cipher,
                                progress& shown)
-    : settings_(settings), cipher_(cipher), free_(2 * std::size_t{settings.jobs} + 2),
-      to_work_(2 * std::size_t{settings.jobs} + 2), in_order_(2 * std::size_t{settings.jobs} + 2),
-      in_(in), out_(out), shown_(shown)
+    : settings_(settings), cipher_(cipher), free_(pool_size(settings.jobs)),
+      to_work_(pool_size(settings.jobs)), in_order_(pool_size(settings.jobs)), in_(in), out_(out),
+      shown_(shown)
 {
-    for (std::size_t i = 0; i < 2 * std::size_t{settings.jobs} + 2; ++i) {
+    for (std::size_t i = 0; i < pool_size(settings.jobs); ++i) {
         pool_.push_back(std::make_unique<batch>());
         free_.put(pool_.back().get());
     }
