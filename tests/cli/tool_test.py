@@ -624,6 +624,8 @@ class BadConditions(Tool):
             os.setgid(65534)
             os.setuid(65534)
 
+        if self.limited([], b"x", one_process).returncode != 0:
+            self.skipTest("the tool needs threads even for one record (a sanitizer build)")
         p = self.limited(["--lines", "-j", "3"], b"a\n", one_process)
         self.assertEqual((p.returncode, p.stdout), (1, b""))
         self.assertRegex(p.stderr, rb"^textcrypt: error: cannot start [^\n]*thread[^\n]*: "
