@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace textcrypt::cli {
@@ -58,6 +59,36 @@ void stop_input() noexcept
 bool input_stopped() noexcept { return stopped.load(); }
 
 int stop_descriptor() noexcept { return stop_pipe[0]; }
+
+namespace {
+
+sigset_t interrupts() noexcept
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+interrupts_held_back::interrupts_held_back() noexcept
+{
+    sigset_t const set = interrupts();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+interrupts_held_back::~interrupts_held_back()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void take_interrupts() noexcept
+{
+    sigset_t const set = interrupts();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void remove_on_second_signal(const char* path) noexcept { doomed.store(path); }
 

@@ -9,6 +9,8 @@
 #ifndef TEXTCRYPT_CLI_INTERRUPT_H
 #define TEXTCRYPT_CLI_INTERRUPT_H
 
+#include <csignal>
+
 namespace textcrypt::cli {
 
 // Installs the handlers. Call once the pass phrases are read: the prompt
@@ -31,6 +33,26 @@ bool input_stopped() noexcept;
 // A descriptor that becomes readable once the input is stopped, to wait on
 // beside the input; -1 before catch_interrupts().
 int stop_descriptor() noexcept;
+
+// While one lives, SIGINT and SIGTERM are kept from the calling thread and
+// from the threads it starts, so that they reach the one thread that calls
+// take_interrupts(): the reader, whose wait on input they end. (Any thread
+// could run the handler, but some sanitizers hold a signal back until its
+// thread returns from a wait, which a worker waiting for work never does.)
+class interrupts_held_back {
+  public:
+    interrupts_held_back() noexcept;
+    ~interrupts_held_back();
+
+    interrupts_held_back(const interrupts_held_back&) = delete;
+    interrupts_held_back& operator=(const interrupts_held_back&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// Lets SIGINT and SIGTERM reach the calling thread.
+void take_interrupts() noexcept;
 
 // The file a second signal removes before the process dies (a temporary
 // output), or nullptr. The string must live until it is replaced.

@@ -176,6 +176,7 @@ void batch_pipeline::start(const std::string& what, std::function<void()> body)
 
 pipeline_result batch_pipeline::run(std::string& initial, std::size_t passthrough)
 {
+    interrupts_held_back const only_the_reader_takes_them;
     start("the thread that reads the input", [&] { read(initial, passthrough); });
     for (unsigned i = 1; i <= settings_.jobs; ++i)
         start("worker thread " + std::to_string(i) + " of " + std::to_string(settings_.jobs) +
@@ -186,6 +187,7 @@ pipeline_result batch_pipeline::run(std::string& initial, std::size_t passthroug
 
 void batch_pipeline::read(std::string& initial, std::size_t passthrough)
 {
+    take_interrupts();
     boundary_scanner scanner(settings_.framing);
     batch* b = free_.take();
     if (!b) return;
