@@ -33,7 +33,10 @@ constexpr std::size_t pool_size(unsigned jobs) { return 2 * std::size_t{jobs} + 
 
 // Whole records of the input and what became of them. A batch is with one
 // thread at a time: the reader fills it, a worker works on it, the writer
-// writes it and gives it back.
+// writes it and gives it back. The worker wipes the storage that held texts
+// as it goes (the input once worked on, the output before it is reused), so
+// that the wiping is shared out and the writer, the one thread every batch
+// passes through, has none of it.
 struct batch {
     // The reader's
     std::string input;
@@ -41,21 +44,27 @@ struct batch {
     bool last = false;             // no batch follows
     std::exception_ptr read_error; // reading failed after this batch's input
     // The worker's
+    std::size_t input_size = 0; // of the input, wiped once worked on
     std::string output;
     batch_result result;
     std::exception_ptr work_error;
     std::atomic<bool> done{false}; // set by the worker once output and result are in
 
-    void wipe()
+    // Back to the reader; the input is wiped already, the output will be.
+    void reset()
     {
-        secure_clear(input);
-        secure_clear(output);
         passthrough = 0;
         last = false;
         read_error = nullptr;
         result.clear();
         work_error = nullptr;
         done = false;
+    }
+
+    void wipe()
+    {
+        secure_clear(input);
+        secure_clear(output);
     }
 };
 
@@ -250,11 +259,14 @@ void batch_pipeline::work()
 {
     batch_processor processor(settings_.framing, cipher_, settings_.keep_going);
     while (batch* b = to_work_.take()) {
+        secure_clear(b->output);
         try {
             processor.process(b->input, b->passthrough, b->output, b->result);
         } catch (...) {
             b->work_error = std::current_exception();
         }
+        b->input_size = b->input.size();
+        secure_clear(b->input);
         b->done = true;
         b->done.notify_all();
     }
@@ -273,11 +285,11 @@ pipeline_result batch_pipeline::write()
         if (b->read_error) std::rethrow_exception(b->read_error);
         records_ += b->result.records;
         lines_ += b->result.lines;
-        bytes_ += b->input.size();
+        bytes_ += b->input_size;
         shown_.update(records_, bytes_);
         bool const stopped = b->result.stopped;
         bool const last = b->last;
-        b->wipe();
+        b->reset();
         free_.put(b);
         if (stopped || last) return {status, !stopped && interrupting_signal() == 0};
     }
