@@ -5,60 +5,84 @@
 #include <vector>
 
 #include "cli/csv_columns.h"
+#include "cli/files.h"
+#include "cli/interrupt.h"
 #include "cli/io.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/runs.h"
+#include "cli/wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {
 
-// Reads standard input into `input` at least to the end of the header
-// record; returns the header's size in bytes (0 for an empty input).
-std::size_t read_header(std::string& input, char delimiter)
+// Reads the input into `input` at least to the end of the header record;
+// returns the header's size in bytes (0 for an empty or interrupted input).
+std::size_t read_header(input_files& in, std::string& input, char delimiter)
 {
     for (;;) {
-        bool const end = read_some(STDIN_FILENO, input, 1 << 16) == 0;
+        bool const end = in.read_some(input, 1 << 16) == 0;
+        if (end && input_stopped()) return 0;
         std::size_t const size = csv_header_size(input, delimiter, end);
         if (size != std::string::npos) return size;
     }
 }
 
-} // namespace
+// Holds input read before the batch starts, wiped on every way out.
+struct wiped_string {
+    std::string bytes;
+    ~wiped_string() { secure_clear(bytes); }
+};
 
-int run_batch(const options& o, const record_cipher& cipher)
+int run_batch(const options& o, const record_cipher& cipher, input_files& in, output_file& out)
 {
     pipeline_settings settings;
     settings.framing.kind = o.frame;
     settings.framing.delimiter = o.delimiter;
     settings.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     settings.keep_going = o.keep_going;
+    if (o.frame != framing::csv) in.end_each_file_with(o.frame == framing::null ? '\0' : '\n');
+    long long const total = in.remaining_size();
 
-    std::string initial;
+    wiped_string initial;
     std::size_t header = 0;
     if (o.frame == framing::csv) {
         try {
-            if (o.header) header = read_header(initial, o.delimiter);
-            if (initial.empty() && o.header) return exit_done;
+            if (o.header) header = read_header(in, initial.bytes, o.delimiter);
+            if (int const signal_number = interrupting_signal())
+                return interrupted_status(signal_number);
+            if (initial.bytes.empty() && o.header) {
+                out.commit();
+                return exit_done;
+            }
             settings.framing.columns = csv_choose_columns(
-                o.columns, std::string_view(initial).substr(0, header), o.delimiter);
+                o.columns, std::string_view(initial.bytes).substr(0, header), o.delimiter);
         } catch (const column_choice_error& e) {
-            secure_clear(initial);
             report_error(e.what());
             return e.status();
-        } catch (const io_error& e) {
-            secure_clear(initial);
-            report_error(e.what());
-            return exit_failed;
         }
     }
 
-    bool const show = o.progress == options::progress_on ||
-                      (o.progress == options::progress_auto && ::isatty(STDERR_FILENO));
-    progress shown(show, remaining_size(STDIN_FILENO) + static_cast<long long>(initial.size()));
-    return run_pipeline(STDIN_FILENO, STDOUT_FILENO, initial, header, settings, cipher, shown);
+    bool const terminal = ::isatty(STDERR_FILENO);
+    bool const show =
+        o.progress == options::progress_on || (o.progress == options::progress_auto && terminal);
+    progress shown(show, total, terminal);
+    pipeline_result const result =
+        run_pipeline(in, out, initial.bytes, header, settings, cipher, shown);
+    if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
+    if (result.complete) out.commit();
+    return result.status;
+}
+
+} // namespace
+
+int run_batch(const options& o, const record_cipher& cipher)
+{
+    return with_files(o.inputs, o.output, [&](input_files& in, output_file& out) {
+        return run_batch(o, cipher, in, out);
+    });
 }
 
 } // namespace textcrypt::cli

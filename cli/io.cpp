@@ -3,14 +3,38 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/interrupt.h"
 #include "cli/wiping.h"
 
 namespace textcrypt::cli {
+namespace {
 
-std::size_t read_some(int fd, std::string& s, std::size_t max)
+// Waits until `fd` can be read, or the input is stopped: then false.
+bool wait_for_input(int fd)
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_descriptor(), POLLIN, 0}};
+    nfds_t const count = fds[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+        if (input_stopped()) return false;
+        // An error here shows up again in read(), which reports it.
+        if (::poll(fds, count, -1) >= 0 || errno != EINTR) return !input_stopped();
+    }
+}
+
+void wait_for_output(int fd)
+{
+    pollfd out = {fd, POLLOUT, 0};
+    while (::poll(&out, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::size_t read_some(int fd, std::string& s, std::size_t max, std::string_view what)
 {
     std::size_t const old = s.size();
     reserve_wiped(s, old + max);
@@ -18,26 +42,30 @@ std::size_t read_some(int fd, std::string& s, std::size_t max)
     // the string keeps its capacity, so no reallocation happens here.
     s.resize(old + max);
     for (;;) {
+        if (!wait_for_input(fd)) {
+            s.resize(old);
+            return 0;
+        }
         ssize_t const n = ::read(fd, s.data() + old, max);
         if (n >= 0) {
             s.resize(old + static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n);
         }
-        if (errno != EINTR) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
             int const error = errno;
             s.resize(old);
-            throw io_error(std::string("reading input: ") + std::strerror(error));
+            throw io_error("reading " + std::string(what) + ": " + std::strerror(error));
         }
     }
 }
 
-void read_all(int fd, std::string& s)
+bool readable_now(int fd) noexcept
 {
-    while (read_some(fd, s, 1 << 16) != 0) {
-    }
+    pollfd in = {fd, POLLIN, 0};
+    return ::poll(&in, 1, 0) != 0;
 }
 
-void write_all(int fd, std::string_view bytes)
+void write_all(int fd, std::string_view bytes, std::string_view what)
 {
     while (!bytes.empty()) {
         ssize_t const n = ::write(fd, bytes.data(), bytes.size());
@@ -46,18 +74,22 @@ void write_all(int fd, std::string_view bytes)
             continue;
         }
         if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_for_output(fd);
+            continue;
+        }
         if (errno == EPIPE) throw output_closed();
-        throw io_error(std::string("writing output: ") + std::strerror(errno));
+        throw io_error("writing " + std::string(what) + ": " + std::strerror(errno));
     }
 }
 
 closed_streams guard_standard_streams() noexcept
 {
     closed_streams closed;
-    bool* const flags[] = {&closed.input, &closed.output, &closed.error};
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        *flags[fd] = true;
+        if (fd == 0) closed.input = true;
+        if (fd == 1) closed.output = true;
         // open() takes the lowest free number: this one, the lower ones being open.
         int const null = ::open("/dev/null", O_RDWR);
         if (null >= 0 && null != fd) ::close(null);

@@ -1,5 +1,6 @@
-// Reading standard input and writing standard output in large blocks, with
-// the failures the tool reports.
+// Reading and writing descriptors in large blocks, with the failures the tool
+// reports. Reads and writes wait on a descriptor that is non-blocking instead
+// of failing, and reads end as soon as the input is stopped (interrupt.h).
 #ifndef TEXTCRYPT_CLI_IO_H
 #define TEXTCRYPT_CLI_IO_H
 
@@ -23,22 +24,21 @@ class output_closed : public std::exception {
 };
 
 // Appends up to `max` bytes read from `fd` to `s` (grown by reserve_wiped);
-// returns the count, 0 at the end of the input. Retries on EINTR; throws
-// io_error.
-std::size_t read_some(int fd, std::string& s, std::size_t max);
+// returns the count, 0 at the end of the input or once the input is stopped.
+// Retries on EINTR; throws io_error, `what` naming the input in its message.
+std::size_t read_some(int fd, std::string& s, std::size_t max, std::string_view what = "input");
 
-// Appends everything left on `fd` to `s`.
-void read_all(int fd, std::string& s);
+// Whether a read of `fd` would not wait now (data, its end, or an error).
+bool readable_now(int fd) noexcept;
 
 // Writes all of `bytes` to `fd`. Throws output_closed on EPIPE, io_error on
-// other failures.
-void write_all(int fd, std::string_view bytes);
+// other failures; `what` names the output in the message ("output").
+void write_all(int fd, std::string_view bytes, std::string_view what = "output");
 
-// Which of standard input, output and error were closed when the tool started.
+// Which of standard input and output were closed when the tool started.
 struct closed_streams {
     bool input = false;
     bool output = false;
-    bool error = false;
 };
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that

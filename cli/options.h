@@ -26,6 +26,8 @@ struct options {
     bool keep_empty = false; // --empty keep
     bool one_line = false;   // forms without their CR LF line breaks
     enum { progress_auto, progress_on, progress_off } progress = progress_auto;
+    std::vector<std::string> inputs; // none: standard input; "-" is standard input
+    std::string output;              // empty: standard output
 };
 
 struct parsed_options {

@@ -1,16 +1,18 @@
 #include "cli/pipeline.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <poll.h>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "cli/interrupt.h"
 #include "cli/io.h"
 #include "cli/report.h"
 #include "cli/wiping.h"
@@ -23,226 +25,278 @@ namespace {
 // worker keep every worker busy on inputs of a few megabytes.
 constexpr std::size_t batch_bytes = 128 * 1024;
 constexpr std::size_t read_bytes = 128 * 1024;
+constexpr std::size_t npos = std::string::npos;
 
+// Two batches per worker, one being worked on and one waiting, and two more
+// for the reader and the writer: every thread busy, memory bounded.
+constexpr std::size_t pool_size(unsigned jobs) { return 2 * std::size_t{jobs} + 2; }
+
+// Whole records of the input and what became of them. A batch is with one
+// thread at a time: the reader fills it, a worker works on it, the writer
+// writes it and gives it back. The worker wipes the storage that held texts
+// as it goes (the input once worked on, the output before it is reused), so
+// that the wiping is shared out and the writer, the one thread every batch
+// passes through, has none of it.
 struct batch {
+    // The reader's
     std::string input;
+    std::size_t passthrough = 0;   // leading bytes copied as they are (a CSV header)
+    bool last = false;             // no batch follows
+    std::exception_ptr read_error; // reading failed after this batch's input
+    // The worker's
+    std::size_t input_size = 0; // of the input, wiped once worked on
     std::string output;
-    std::size_t passthrough = 0;
-    bool final = false;     // the last batch: the input ended, or reading failed
-    std::string read_error; // non-empty: reading failed after this batch's input
-    std::string work_error; // non-empty: the work on it failed (memory)
-    bool done = false;
     batch_result result;
+    std::exception_ptr work_error;
+    std::atomic<bool> done{false}; // set by the worker once output and result are in
 
+    // Back to the reader; the input is wiped already, the output will be.
     void reset()
     {
-        input.clear();
-        output.clear();
         passthrough = 0;
-        final = false;
-        read_error.clear();
-        work_error.clear();
-        done = false;
+        last = false;
+        read_error = nullptr;
         result.clear();
+        work_error = nullptr;
+        done = false;
+    }
+
+    void wipe()
+    {
+        secure_clear(input);
+        secure_clear(output);
     }
 };
 
-class ordered_run {
+// Batches handed from one thread to another, first in, first out. Holds at
+// most `capacity` (the pool's size), so it never allocates after its start.
+class batch_queue {
   public:
-    ordered_run(int in_fd, int out_fd, const pipeline_settings& settings,
-                const record_cipher& cipher, progress& shown);
-    ~ordered_run();
+    explicit batch_queue(std::size_t capacity) : ring_(capacity) {}
 
-    int run(std::string& initial, std::size_t passthrough);
+    void put(batch* b)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ring_[(first_ + count_) % ring_.size()] = b;
+            ++count_;
+        }
+        ready_.notify_one();
+    }
+
+    // The next batch, waiting for one; nullptr once the queue is shut down.
+    batch* take()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return shut_ || count_ > 0; });
+        if (shut_) return nullptr;
+        batch* b = ring_[first_];
+        first_ = (first_ + 1) % ring_.size();
+        --count_;
+        return b;
+    }
+
+    void shut_down()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            shut_ = true;
+        }
+        ready_.notify_all();
+    }
 
   private:
-    batch* acquire();
-    void submit(batch* b);
-    void read_input(std::string* initial, std::size_t passthrough);
-    enum class input_state { readable, not_yet, stopping };
-    input_state poll_input(bool wait);
-    void work();
-    int write_output();
-    int account(const batch& b);
-    void stop();
-
-    int in_fd_;
-    int out_fd_;
-    pipeline_settings settings_;
-    const record_cipher& cipher_;
-    progress& shown_;
-
-    std::vector<std::unique_ptr<batch>> pool_;
     std::mutex mutex_;
-    std::condition_variable freed_, queued_, finished_;
-    std::vector<batch*> free_;
-    std::deque<batch*> queue_;
-    std::vector<batch*> in_order_; // by sequence number modulo the pool's size
-    std::size_t submitted_ = 0;
-    bool reading_done_ = false;
-    bool stopping_ = false;
-    int wake_[2] = {-1, -1}; // written to when stopping, to end a blocked read
+    std::condition_variable ready_;
+    std::vector<batch*> ring_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    bool shut_ = false;
+};
 
+class batch_pipeline {
+  public:
+    batch_pipeline(input_files& in, const output_file& out, const pipeline_settings& settings,
+                   const record_cipher& cipher, progress& shown);
+    ~batch_pipeline(); // stops the threads, waits for them, wipes the batches
+
+    pipeline_result run(std::string& initial, std::size_t passthrough);
+
+  private:
+    void start(const std::string& what, std::function<void()> body);
+    void read(std::string& initial, std::size_t passthrough);
+    bool fill(batch& b, boundary_scanner& scanner, std::size_t& boundary);
+    void hand_on(batch* b);
+    void work();
+    pipeline_result write();
+    int account(const batch& b);
+
+    const pipeline_settings settings_;
+    const record_cipher& cipher_;
+    std::vector<std::unique_ptr<batch>> pool_;
+    std::vector<std::thread> threads_;
+
+    batch_queue free_;     // writer to reader: batches to fill
+    batch_queue to_work_;  // reader to workers
+    batch_queue in_order_; // reader to writer: the same batches, in input order
+
+    input_files& in_; // the reader's
+
+    // The writer's
+    const output_file& out_;
+    progress& shown_;
     std::uint64_t records_ = 0;
     std::uint64_t lines_ = 0;
     std::uint64_t bytes_ = 0;
 };
 
-ordered_run::ordered_run(int in_fd, int out_fd, const pipeline_settings& settings,
-                         const record_cipher& cipher, progress& shown)
-    : in_fd_(in_fd), out_fd_(out_fd), settings_(settings), cipher_(cipher), shown_(shown)
+batch_pipeline::batch_pipeline(input_files& in, const output_file& out,
+                               const pipeline_settings& settings, const record_cipher& cipher,
+                               progress& shown)
+    : settings_(settings), cipher_(cipher), free_(pool_size(settings.jobs)),
+      to_work_(pool_size(settings.jobs)), in_order_(pool_size(settings.jobs)), in_(in), out_(out),
+      shown_(shown)
 {
-    std::size_t const size = 2 * static_cast<std::size_t>(settings.jobs) + 2;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < pool_size(settings.jobs); ++i) {
         pool_.push_back(std::make_unique<batch>());
-        free_.push_back(pool_.back().get());
-    }
-    in_order_.assign(size, nullptr);
-    if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
-}
-
-ordered_run::~ordered_run()
-{
-    for (auto& b : pool_) {
-        secure_clear(b->input);
-        secure_clear(b->output);
-    }
-    for (int fd : wake_)
-        if (fd >= 0) ::close(fd);
-}
-
-batch* ordered_run::acquire()
-{
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
-    if (stopping_) return nullptr;
-    batch* b = free_.back();
-    free_.pop_back();
-    b->reset();
-    return b;
-}
-
-void ordered_run::submit(batch* b)
-{
-    {
-        std::lock_guard lock(mutex_);
-        in_order_[submitted_ % in_order_.size()] = b;
-        ++submitted_;
-        queue_.push_back(b);
-        if (b->final) reading_done_ = true;
-    }
-    queued_.notify_one();
-}
-
-void ordered_run::stop()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    freed_.notify_all();
-    queued_.notify_all();
-    finished_.notify_all();
-    if (wake_[1] >= 0) {
-        char const byte = 0;
-        [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+        free_.put(pool_.back().get());
     }
 }
 
-// Waits until the input can be read, or for no time at all if `wait` is
-// false. Returns readable, not yet (only when not waiting), or stopping.
-ordered_run::input_state ordered_run::poll_input(bool wait)
+batch_pipeline::~batch_pipeline()
 {
-    if (wake_[0] < 0) return input_state::readable;
-    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    for (;;) {
-        int const n = ::poll(fds, 2, wait ? -1 : 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return input_state::readable; // let read() report it
-        if (fds[1].revents) return input_state::stopping;
-        return n == 0 ? input_state::not_yet : input_state::readable;
-    }
+    stop_input();
+    free_.shut_down();
+    to_work_.shut_down();
+    in_order_.shut_down();
+    for (std::thread& t : threads_) t.join();
+    for (auto& b : pool_) b->wipe();
+    shown_.clear();
 }
 
-void ordered_run::read_input(std::string* initial, std::size_t passthrough)
+void batch_pipeline::start(const std::string& what, std::function<void()> body)
 {
-    boundary_scanner scanner(settings_.framing);
-    batch* current = acquire();
-    if (!current) return;
-    append_wiped(current->input, *initial);
-    secure_clear(*initial);
-    current->passthrough = passthrough;
-    std::size_t boundary = scanner.last_boundary(current->input, 0);
     try {
-        for (;;) {
-            // A full batch goes on; so does a partial one when the input has
-            // nothing more for now, so that records from a slow writer are not
-            // held back (and a failure among them is reported at once).
-            input_state state = input_state::not_yet;
-            bool polled = false;
-            if (boundary != std::string::npos && current->input.size() < batch_bytes) {
-                state = poll_input(false);
-                polled = true;
-            }
-            if (boundary != std::string::npos &&
-                (current->input.size() >= batch_bytes || state == input_state::not_yet)) {
-                batch* next = acquire();
-                if (!next) {
-                    // Stopping: hand the batch on so the writer can let it go.
-                    current->final = true;
-                    submit(current);
-                    return;
-                }
-                append_wiped(next->input, std::string_view(current->input).substr(boundary));
-                current->input.resize(boundary);
-                submit(current);
-                current = next;
-                boundary = std::string::npos;
-                continue;
-            }
-            if (!polled || state == input_state::not_yet) state = poll_input(true);
-            if (state == input_state::stopping) break;
-            std::size_t const from = current->input.size();
-            if (read_some(in_fd_, current->input, read_bytes) == 0) break;
-            std::size_t const found = scanner.last_boundary(current->input, from);
-            if (found != std::string::npos) boundary = found;
-        }
-    } catch (const io_error& e) {
-        current->read_error = e.what();
-    } catch (const std::exception& e) {
-        current->read_error = e.what();
+        threads_.emplace_back(std::move(body));
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("cannot start " + what + ": " + e.what());
     }
-    current->final = true;
-    submit(current);
 }
 
-void ordered_run::work()
+pipeline_result batch_pipeline::run(std::string& initial, std::size_t passthrough)
+{
+    interrupts_held_back const only_the_reader_takes_them;
+    start("the thread that reads the input", [&] { read(initial, passthrough); });
+    for (unsigned i = 1; i <= settings_.jobs; ++i)
+        start("worker thread " + std::to_string(i) + " of " + std::to_string(settings_.jobs) +
+                  " (-j/--jobs sets fewer)",
+              [this] { work(); });
+    return write();
+}
+
+void batch_pipeline::read(std::string& initial, std::size_t passthrough)
+{
+    take_interrupts();
+    boundary_scanner scanner(settings_.framing);
+    batch* b = free_.take();
+    if (!b) return;
+    std::size_t boundary = npos; // just past the last whole record in b->input
+    try {
+        append_wiped(b->input, initial);
+        secure_clear(initial);
+        b->passthrough = passthrough;
+        boundary = scanner.last_boundary(b->input, 0);
+        while (fill(*b, scanner, boundary)) {
+            batch* next = free_.take();
+            if (!next) return;
+            append_wiped(next->input, std::string_view(b->input).substr(boundary));
+            b->input.resize(boundary);
+            hand_on(b);
+            b = next;
+            boundary = npos;
+        }
+    } catch (...) {
+        b->read_error = std::current_exception();
+    }
+    if (b->read_error || input_stopped()) {
+        // Only whole records go on; what follows stays in the storage, which
+        // is wiped with the batch.
+        std::size_t const whole = boundary == npos ? b->passthrough : boundary;
+        b->input.resize(std::max(whole, b->passthrough));
+    }
+    b->last = true;
+    hand_on(b);
+}
+
+// Reads into `b` until it holds whole records and is full or the input has
+// nothing more for now: then true. False once the input has ended or is
+// stopped, or when the record being read can only fail.
+bool batch_pipeline::fill(batch& b, boundary_scanner& scanner, std::size_t& boundary)
+{
+    for (;;) {
+        if (boundary != npos && (b.input.size() >= batch_bytes || !in_.readable_now())) return true;
+        std::size_t const from = b.input.size();
+        if (in_.read_some(b.input, read_bytes) == 0) return false;
+        std::size_t const found = scanner.last_boundary(b.input, from);
+        if (found != npos) boundary = found;
+        // A line holding a NUL fails whatever it holds besides, and stops the
+        // run: it goes on as it is instead of being read to its end, which may
+        // lie hundreds of megabytes on.
+        if (settings_.framing.kind == framing::lines && !settings_.keep_going) {
+            std::size_t const tail = std::max(from, boundary == npos ? 0 : boundary);
+            if (std::memchr(b.input.data() + tail, '\0', b.input.size() - tail)) return false;
+        }
+    }
+}
+
+void batch_pipeline::hand_on(batch* b)
+{
+    in_order_.put(b);
+    to_work_.put(b);
+}
+
+void batch_pipeline::work()
 {
     batch_processor processor(settings_.framing, cipher_, settings_.keep_going);
-    for (;;) {
-        batch* b = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            b = queue_.front();
-            queue_.pop_front();
-        }
+    while (batch* b = to_work_.take()) {
+        secure_clear(b->output);
         try {
             processor.process(b->input, b->passthrough, b->output, b->result);
-        } catch (const std::exception& e) {
-            b->work_error = e.what();
+        } catch (...) {
+            b->work_error = std::current_exception();
         }
-        {
-            std::lock_guard lock(mutex_);
-            b->done = true;
-        }
-        finished_.notify_all();
+        b->input_size = b->input.size();
+        secure_clear(b->input);
+        b->done = true;
+        b->done.notify_all();
+    }
+}
+
+pipeline_result batch_pipeline::write()
+{
+    int status = exit_done;
+    for (;;) {
+        batch* b = in_order_.take();
+        b->done.wait(false);
+        // Work that failed may have left part of a record in the output.
+        if (b->work_error) std::rethrow_exception(b->work_error);
+        write_all(out_.fd(), b->output, out_.name());
+        status = worse(status, account(*b));
+        if (b->read_error) std::rethrow_exception(b->read_error);
+        records_ += b->result.records;
+        lines_ += b->result.lines;
+        bytes_ += b->input_size;
+        shown_.update(records_, bytes_);
+        bool const stopped = b->result.stopped;
+        bool const last = b->last;
+        b->reset();
+        free_.put(b);
+        if (stopped || last) return {status, !stopped && interrupting_signal() == 0};
     }
 }
 
 // Reports the failures of the next batch in order; returns its status.
-int ordered_run::account(const batch& b)
+int batch_pipeline::account(const batch& b)
 {
     int status = exit_done;
     for (const record_failure& f : b.result.failures) {
@@ -253,91 +307,25 @@ int ordered_run::account(const batch& b)
     }
     if (b.result.malformed) {
         shown_.clear();
-        report_error("line " + std::to_string(lines_ + b.result.malformed_line) +
-                     ": malformed CSV: " + b.result.malformed_what);
+        report_error(malformed_csv(lines_ + b.result.malformed_line, b.result.malformed_what));
         status = exit_failed;
     }
-    if (!b.work_error.empty()) {
-        shown_.clear();
-        report_error(b.work_error);
-        status = exit_failed;
-    }
-    if (!b.read_error.empty()) {
-        shown_.clear();
-        report_error(b.read_error);
-        status = exit_failed;
-    }
-    return status;
-}
-
-int ordered_run::write_output()
-{
-    int status = exit_done;
-    for (std::size_t next = 0;; ++next) {
-        batch* b = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            std::size_t const slot = next % in_order_.size();
-            finished_.wait(lock, [&] {
-                return submitted_ > next && in_order_[slot] && in_order_[slot]->done;
-            });
-            b = in_order_[slot];
-            in_order_[slot] = nullptr;
-        }
-        try {
-            write_all(out_fd_, b->output);
-        } catch (const output_closed&) {
-            return exit_failed;
-        } catch (const io_error& e) {
-            shown_.clear();
-            report_error(e.what());
-            return exit_failed;
-        }
-        status = worse(status, account(*b));
-        records_ += b->result.records;
-        lines_ += b->result.lines;
-        bytes_ += b->input.size();
-        shown_.update(records_, bytes_);
-        bool const last = b->final || b->result.stopped || !b->work_error.empty();
-        {
-            std::lock_guard lock(mutex_);
-            free_.push_back(b);
-        }
-        freed_.notify_one();
-        if (last) return status;
-    }
-}
-
-int ordered_run::run(std::string& initial, std::size_t passthrough)
-{
-    std::vector<std::thread> workers;
-    int status = exit_failed;
-    {
-        std::thread reader([&] { read_input(&initial, passthrough); });
-        try {
-            for (unsigned i = 0; i < settings_.jobs; ++i) workers.emplace_back([&] { work(); });
-            status = write_output();
-        } catch (...) {
-            stop();
-            reader.join();
-            for (auto& w : workers) w.join();
-            throw;
-        }
-        stop();
-        reader.join();
-    }
-    for (auto& w : workers) w.join();
-    shown_.clear();
     return status;
 }
 
 } // namespace
 
-int run_pipeline(int in_fd, int out_fd, std::string& initial, std::size_t passthrough,
-                 const pipeline_settings& settings, const record_cipher& cipher, progress& shown)
+pipeline_result run_pipeline(input_files& in, const output_file& out, std::string& initial,
+                             std::size_t passthrough, const pipeline_settings& settings,
+                             const record_cipher& cipher, progress& shown)
 {
-    ordered_run run(in_fd, out_fd, settings, cipher, shown);
-    return run.run(initial, passthrough);
+    batch_pipeline pipeline(in, out, settings, cipher, shown);
+    return pipeline.run(initial, passthrough);
+}
+
+std::string malformed_csv(std::size_t line, std::string_view what)
+{
+    return "line " + std::to_string(line) + ": malformed CSV: " + std::string(what);
 }
 
 } // namespace textcrypt::cli

@@ -1,19 +1,28 @@
-// The batch run: standard input cut into batches of whole records, the
-// batches worked on by N threads at once, the results written in input order.
+// The batch run: the input cut into batches of whole records, the batches
+// worked on by N threads at once, the results written in input order.
 //
-// One thread reads blocks of input and cuts them at record boundaries; the
-// worker threads each take a batch, run every record through the shared,
-// immutable record_cipher and keep the output with the batch; the calling
-// thread writes the batches' outputs in order and reports failed records. A
-// fixed pool of batches (a few per worker) bounds the memory in use, and the
-// batches' storage is reused, so the work per record allocates nothing once
-// the pool has grown to size.
+//   reader   one thread: reads blocks of input, cuts them at record
+//            boundaries into batches and hands each to the workers and, in
+//            the same order, to the writer.
+//   workers  N threads: each takes the next batch, runs its records through
+//            the shared, immutable record_cipher and marks it done.
+//   writer   the calling thread: waits for the batches in input order, writes
+//            their output, reports failed records and gives the batch back to
+//            the reader, wiped.
+//
+// A fixed pool of batches (a few per worker) bounds the memory in use, and
+// their storage is reused, so the work per record allocates nothing once the
+// pool has grown to size. A batch goes on when it is full, or as soon as the
+// input has nothing more for now, so that records from a slow writer are not
+// held back.
 #ifndef TEXTCRYPT_CLI_PIPELINE_H
 #define TEXTCRYPT_CLI_PIPELINE_H
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "cli/files.h"
 #include "cli/framing.h"
 #include "cli/progress.h"
 #include "cli/record_cipher.h"
@@ -26,12 +35,25 @@ struct pipeline_settings {
     bool keep_going = false;
 };
 
-// Runs the batch over `in_fd`, writing to `out_fd`. `initial` holds input read
+struct pipeline_result {
+    int status;    // 0, 1 or 3
+    bool complete; // every record of the input was worked on and written
+};
+
+// Runs the batch over `in`, writing to `out`. `initial` holds input read
 // already (it is taken over and wiped), of which the first `passthrough`
 // bytes are copied through first (a CSV header). Reports every failed record
-// and every error on stderr; returns the exit status (0, 1 or 3).
-int run_pipeline(int in_fd, int out_fd, std::string& initial, std::size_t passthrough,
-                 const pipeline_settings& settings, const record_cipher& cipher, progress& shown);
+// on stderr. Reading, writing or the work failing (memory), or a thread that
+// cannot be started, throw once the run has wound down; output_closed when
+// the output's reader went away. When the input is stopped (interrupt.h) the
+// records read so far are worked on and written: the output ends after a
+// whole record.
+pipeline_result run_pipeline(input_files& in, const output_file& out, std::string& initial,
+                             std::size_t passthrough, const pipeline_settings& settings,
+                             const record_cipher& cipher, progress& shown);
+
+// The message for malformed CSV at 1-based line `line` of the input.
+std::string malformed_csv(std::size_t line, std::string_view what);
 
 } // namespace textcrypt::cli
 

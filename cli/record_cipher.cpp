@@ -23,8 +23,8 @@ bool is_decryption_failure(record_status status) noexcept
 const char* describe(record_status status) noexcept
 {
     switch (status) {
-    case record_status::done:
-        return "done";
+    case record_status::done: // not a failure: never described
+        break;
     case record_status::text_holds_nul:
         return "the text holds a NUL byte";
     case record_status::form_holds_nul:

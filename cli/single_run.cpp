@@ -2,6 +2,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "cli/files.h"
+#include "cli/interrupt.h"
 #include "cli/io.h"
 #include "cli/report.h"
 #include "cli/runs.h"
@@ -53,12 +55,12 @@ std::string failure_message(record_status status, std::string_view input, std::s
     return std::string(describe(status)) + nul_hint(status);
 }
 
-} // namespace
-
-int run_single(const options& o, const record_cipher& cipher)
+int run_single(const options& o, const record_cipher& cipher, input_files& in, output_file& out)
 {
     wiped_strings s;
-    read_all(STDIN_FILENO, s.input);
+    while (in.read_some(s.input, 1 << 16) != 0) {
+    }
+    if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
     std::string_view record = s.input;
     if (!o.raw && !record.empty() && record.back() == '\n') {
         record.remove_suffix(1);
@@ -71,8 +73,19 @@ int run_single(const options& o, const record_cipher& cipher)
         return is_decryption_failure(status) ? exit_undecryptable : exit_failed;
     }
     if (!o.raw) append_wiped(s.output, "\n");
-    write_all(STDOUT_FILENO, s.output);
+    write_all(out.fd(), s.output, out.name());
+    if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
+    out.commit();
     return exit_done;
+}
+
+} // namespace
+
+int run_single(const options& o, const record_cipher& cipher)
+{
+    return with_files(o.inputs, o.output, [&](input_files& in, output_file& out) {
+        return run_single(o, cipher, in, out);
+    });
 }
 
 } // namespace textcrypt::cli

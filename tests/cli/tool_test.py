@@ -5,6 +5,7 @@ Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
 import os
 import random
+import resource
 import select
 import signal
 import subprocess
@@ -526,7 +527,6 @@ class CommandLine(Tool):
             (["encrypt", "--pasphrase-file=hunter2"], b"unknown option --pasphrase-file "),
             (["encrypt", "--pasphrase-file", "hunter2"], b"unknown option --pasphrase-file "),
             (["--jobs=hunter2", "encrypt"], b"unknown option --jobs; options come after"),
-            (["encrypt", "hunter2"], b"encrypt takes options only"),
             (["encrypt", "--raw=hunter2"], b"--raw takes no value"),
             (["encrypt", "--passphrase-fd", "-1"], b"--passphrase-fd: not a descriptor number"),
             (["encrypt", "--passphrase-fd", "hunter2"], b"--passphrase-fd: not a descriptor"),
@@ -679,6 +679,52 @@ class Batches(Tool):
                                        stdin=f, capture_output=True, timeout=120)
                 self.assertEqual((p.returncode, p.stderr), (0, b""))
                 self.assertEqual(p.stdout, data)
+
+    def test_every_framing_waits_on_a_non_blocking_stdin(self):
+        form = self.ok("encrypt", [], b"late")
+        for framing, given, expected in [([], form, b"late\n"),
+                                         (["-0"], form[:-1] + b"\0", b"late\0"),
+                                         (["--lines"], form, b"late\n"),
+                                         (["--csv", "-c", "f"], b"f\n" + form, b"f\nlate\n")]:
+            with self.subTest(framing=framing):
+                r, w = os.pipe()
+                os.set_blocking(r, False)
+                p = subprocess.Popen([TOOL, "decrypt", "--passphrase-file",
+                                      self.pass_file(b"sample")] + framing,
+                                     stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(r)
+                # The tool is started and finds nothing to read yet.
+                threading.Event().wait(0.3)
+                os.write(w, given)
+                os.close(w)
+                out, err = p.communicate(timeout=30)
+                self.assertEqual((p.returncode, out, err), (0, expected, b""))
+
+    def test_a_non_blocking_stdout_is_waited_on(self):
+        # More than a pipe holds, read only after the pipe has filled.
+        data = b"".join(b"%d\0" % i for i in range(100000))
+        expected = self.ok("encrypt", ["-0"], data)
+        for framing in [["-0"], []]:
+            with self.subTest(framing=framing):
+                r, w = os.pipe()
+                os.set_blocking(w, False)
+                p = subprocess.Popen([TOOL, "encrypt", "--passphrase-file",
+                                      self.pass_file(b"sample")] + framing,
+                                     stdin=subprocess.PIPE, stdout=w, stderr=subprocess.PIPE)
+                os.close(w)
+                given = data if framing else b"x" * 300000
+                feed = threading.Thread(target=BadConditions._feed, args=(p.stdin, given))
+                feed.start()
+                threading.Event().wait(0.3)
+                with os.fdopen(r, "rb") as out:
+                    written = out.read()
+                feed.join(timeout=60)
+                self.assertEqual((p.wait(timeout=30), p.stderr.read()), (0, b""))
+                p.stderr.close()
+                if framing:
+                    self.assertEqual(written, expected)
+                else:
+                    self.assertGreater(len(written), 400000)
 
     def test_empty_input_gives_empty_output(self):
         for framing in [["-0"], ["--lines"], ["--csv", "-c", "1"], ["--csv", "-c", "1",
@@ -903,6 +949,19 @@ class Csv(Tool):
         self.assertEqual(enc, b"k,v\n1,%s\n" %
                          self.ok("encrypt", ["--raw"], text).replace(b"\r\n", b""))
 
+    def test_malformed_csv_far_into_the_input_names_its_own_line(self):
+        # Rows of two lines each, some 600 kB before the bad one: several
+        # batches, whose line counts must add up.
+        rows = [b"%d,\"two\nlines %d\"" % (i, i) for i in range(40000)]
+        table = b"n,t\n" + b"\n".join(rows[:30000]) + b"\n7,x\"y\n" + b"\n".join(rows[30000:])
+        for jobs in ["1", "4"]:
+            with self.subTest(jobs=jobs):
+                status, out, err = self.tc("encrypt", ["--csv", "-c", "t", "-j", jobs], table)
+                self.assertEqual(status, 1)
+                self.assertEqual(err, b"textcrypt: error: line 60002: malformed CSV: "
+                                      b"quote inside an unquoted field\n")
+                self.assertEqual(out.count(b"\n"), 1 + 30000)
+
     def test_decrypted_texts_are_quoted_where_needed(self):
         texts = [b"plain", b"a,b", b"q\"q", b"l1\r\nl2", b"", b" space "]
         forms = self.ok("encrypt", ["-0"], b"".join(t + b"\0" for t in texts)).split(b"\0")
@@ -955,6 +1014,88 @@ class BadConditions(Tool):
         self.assertEqual(p.wait(timeout=60), 1)
         self.assertEqual(err, b"")
 
+    def test_closed_stdout_is_status_1_with_a_message_unless_writing_a_file(self):
+        target = os.path.join(self.dir.name, "out")
+        for args, status, message in [([], 1, b"standard output is closed"),
+                                      (["-0"], 1, b"standard output is closed"),
+                                      (["-0", "-o", target], 0, b"")]:
+            with self.subTest(args=args):
+                p = subprocess.run([TOOL, "encrypt", "--passphrase-file", self.pass_file(b"x")]
+                                   + args, input=b"text", capture_output=True, timeout=20,
+                                   preexec_fn=lambda: os.close(1))
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(message, p.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), self.ok("encrypt", ["-0"], b"text", b"x"))
+
+    def limited(self, args, stdin, preexec_fn):
+        env = dict(os.environ, TEXTCRYPT_TEST_PASS="x")
+        return subprocess.run([TOOL, "encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"] + args,
+                              input=stdin, capture_output=True, timeout=60, env=env,
+                              preexec_fn=preexec_fn)
+
+    def test_out_of_memory_is_said_once(self):
+        # A 64 MB line cannot be held in 100 MB of address space beside the
+        # tool's threads and its copy while it grows.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
+
+        if self.limited([], b"x", limit).returncode != 0:
+            self.skipTest("the tool needs more address space (a sanitizer build)")
+        line = b"x" * 64000000 + b"\n"
+        for framing in [["--lines", "-j", "2"], ["-0", "-j", "1"], []]:
+            with self.subTest(framing=framing):
+                p = self.limited(framing, line, limit)
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertEqual(p.stderr, b"textcrypt: error: out of memory\n")
+
+    def test_threads_that_cannot_start_are_named(self):
+        # Root is not held to a process limit: the tool runs as nobody, who
+        # may have no process beside it.
+        def one_process():
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgid(65534)
+            os.setuid(65534)
+
+        if self.limited([], b"x", one_process).returncode != 0:
+            self.skipTest("the tool needs threads even for one record (a sanitizer build)")
+        p = self.limited(["--lines", "-j", "3"], b"a\n", one_process)
+        self.assertEqual((p.returncode, p.stdout), (1, b""))
+        self.assertRegex(p.stderr, rb"^textcrypt: error: cannot start [^\n]*thread[^\n]*: "
+                                   rb"Resource temporarily unavailable\n$")
+
+    def test_a_line_holding_nul_fails_before_its_end_arrives(self):
+        # The input stays open: the line cannot succeed whatever follows.
+        p = subprocess.Popen([TOOL, "encrypt", "--lines", "--passphrase-file",
+                              self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            p.stdin.write(b"fine\nnot\0fine and more to come")
+            p.stdin.flush()
+            self.assertEqual(p.wait(timeout=30), 1)
+            self.assertEqual(p.stdout.read(), self.ok("encrypt", ["--lines"], b"fine\n", b"x"))
+            self.assertIn(b"record 2: the text holds a NUL byte", p.stderr.read())
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdin.close()
+            p.stdout.close()
+            p.stderr.close()
+
+    def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):
+        # A pipe's size is unknown: counts and rate only. The second batch
+        # comes after the first second, when progress starts to show.
+        p = subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "t", "--progress",
+                              "--passphrase-file", self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(b"t\n" + b"first\n" * 1000)
+        p.stdin.flush()
+        threading.Event().wait(1.3)
+        out, err = p.communicate(b"second\n" * 1000, timeout=30)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertRegex(err, rb"^(textcrypt: \d+ records, \d+ records/s\n)+$")
+
     @staticmethod
     def _feed(pipe, data):
         try:
@@ -971,6 +1112,183 @@ class BadConditions(Tool):
                 self.assertEqual(self.ok("decrypt", framing, forms), line + b"\n")
 
 
+def wait_for(pipe, predicate, so_far=b""):
+    """Reads `pipe` until predicate(all read) holds; returns all read."""
+    while not predicate(so_far):
+        ready, _, _ = select.select([pipe], [], [], 30)
+        if not ready:
+            raise AssertionError("waited in vain; read %r" % so_far[-200:])
+        chunk = os.read(pipe.fileno(), 65536)
+        if not chunk:
+            raise AssertionError("the output ended; read %r" % so_far[-200:])
+        so_far += chunk
+    return so_far
+
+
+def read_rest(pipe, so_far):
+    while True:
+        chunk = os.read(pipe.fileno(), 65536)
+        if not chunk:
+            return so_far
+        so_far += chunk
+
+
+class Interrupts(Tool):
+    """SIGINT and SIGTERM end a run after whole records: status 130 or 143."""
+
+    # Texts long enough that their forms are quoted and hold CR LF.
+    ROWS = [b"%d,%s" % (i, b"t" * 70) for i in range(4)]
+
+    def start(self, args):
+        return subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "2", "--no-header",
+                                 "--passphrase-file", self.pass_file(b"x")] + args,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def finish(self, p, out=b""):
+        out = read_rest(p.stdout, out)
+        err = p.stderr.read()
+        p.wait(timeout=30)
+        p.stdin.close()
+        p.stdout.close()
+        p.stderr.close()
+        return p.returncode, out, err
+
+    def test_input_cut_inside_a_quoted_field_leaves_whole_records(self):
+        whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
+                        b"\n".join(self.ROWS[:3]) + b"\n", b"x")
+        for signal_number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(signal=signal_number):
+                p = self.start([])
+                p.stdin.write(b"\n".join(self.ROWS[:3]) + b"\n3,\"open quoted\r\nfield")
+                p.stdin.flush()
+                out = wait_for(p.stdout, lambda seen: len(seen) >= len(whole))
+                p.send_signal(signal_number)
+                self.assertEqual(self.finish(p, out), (status, whole, b""))
+
+    def test_a_stream_interrupted_ends_on_a_record_boundary(self):
+        rows = [b"%d,%s%d" % (i, b"t" * 70, i) for i in range(200000)]
+        data = b"\n".join(rows) + b"\n"
+        full = self.ok("encrypt", ["--csv", "-c", "2", "--no-header", "-j", "3"], data, b"x")
+        p = self.start(["-j", "3"])
+        feed = threading.Thread(target=BadConditions._feed, args=(p.stdin, data))
+        feed.start()
+        out = wait_for(p.stdout, lambda seen: len(seen) > 100000)
+        p.send_signal(signal.SIGINT)
+        status, out, err = self.finish(p, out)
+        feed.join(timeout=60)
+        self.assertEqual((status, err), (130, b""))
+        self.assertLess(len(out), len(full))
+        self.assertEqual(out, full[:len(out)])
+        self.assertTrue(out.endswith(b"\"\n"), out[-100:])
+
+    def test_an_output_file_is_left_as_it_was(self):
+        target = os.path.join(self.dir.name, "target")
+        with open(target, "wb") as f:
+            f.write(b"what the user had\n")
+        p = self.start(["-o", target])
+        p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+        p.stdin.flush()
+        # The records are written to the temporary file beside the target.
+        wait_for_file = lambda: [n for n in os.listdir(self.dir.name) if n.startswith(".target")]
+        for _ in range(300):
+            names = wait_for_file()
+            if names and os.path.getsize(os.path.join(self.dir.name, names[0])) > 0:
+                break
+            threading.Event().wait(0.1)
+        self.assertTrue(wait_for_file(), os.listdir(self.dir.name))
+        p.send_signal(signal.SIGINT)
+        self.assertEqual(self.finish(p), (130, b"", b""))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"what the user had\n")
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+
+class Files(Tool):
+    """Input files named on the command line and -o/--output."""
+
+    def path(self, name, content=None):
+        path = os.path.join(self.dir.name, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
+    def listing(self):
+        return sorted(os.listdir(self.dir.name))
+
+    def test_files_read_in_turn_each_ending_its_last_record(self):
+        a = self.path("a", b"one\0two")  # no NUL after its last record
+        b = self.path("b", b"four\0")
+        every = self.ok("encrypt", ["-0"], b"one\0two\0three\0four\0")
+        self.assertEqual(self.ok("encrypt", ["-0", a, "-", b], b"three"), every)
+        lines = self.ok("encrypt", ["--lines"], b"one\ntwo\nthree\nfour\n")
+        self.assertEqual(self.ok("encrypt", ["--lines", self.path("c", b"one\ntwo"), "-",
+                                             self.path("d", b"four\n")], b"three"), lines)
+        self.assertEqual(self.ok("encrypt", [self.path("e", b"one record\n")]),
+                         self.ok("encrypt", [], b"one record\n"))
+
+    def test_output_replaces_the_target_keeping_its_mode_or_makes_a_new_file(self):
+        forms = self.path("forms", self.ok("encrypt", ["--lines"], b"x\ny\n"))
+        old = self.path("old", b"what was here\n")
+        os.chmod(old, 0o664)  # more than a new file gets under umask 022
+        self.assertEqual(self.ok("decrypt", ["--lines", forms, "-o", old]), b"")
+        with open(old, "rb") as f:
+            self.assertEqual(f.read(), b"x\ny\n")
+        self.assertEqual(os.stat(old).st_mode & 0o7777, 0o664)
+        new = self.path("new")
+        p = subprocess.run([TOOL, "decrypt", "--lines", "--passphrase-file",
+                            self.pass_file(b"sample"), forms, "--output", new],
+                           capture_output=True, timeout=20, preexec_fn=lambda: os.umask(0o027))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(os.stat(new).st_mode & 0o7777, 0o640)
+        self.assertEqual(self.listing(), ["forms", "new", "old", "pass"])
+
+    def test_a_failed_run_leaves_the_target_and_keep_going_writes_it(self):
+        good = self.ok("encrypt", ["--lines"], b"a\nb\n")
+        forms = self.path("forms", good + b"AAAA\n")
+        target = self.path("target", b"kept\n")
+        for args, status, content in [(["--lines"], 3, b"kept\n"),
+                                      (["--csv", "-c", "1", "--no-header"], 3, b"kept\n"),
+                                      ([], 3, b"kept\n"),
+                                      (["--lines", "--keep-going"], 3, b"a\nb\n\n")]:
+            with self.subTest(args=args):
+                status_, out, err = self.tc("decrypt", args + [forms, "-o", target])
+                self.assertEqual((status_, out), (status, b""), err)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), content)
+                self.assertEqual(self.listing(), ["forms", "pass", "target"])
+
+    def test_output_naming_an_input_is_refused(self):
+        data = self.path("data", b"x\n")
+        os.link(data, self.path("other name"))
+        for args, stdin in [([data, "-o", data], b""),
+                            (["-", data, "-o", self.path("other name")], b""),
+                            (["-o", data], data)]:
+            with self.subTest(args=args, stdin=stdin):
+                with open(stdin or os.devnull, "rb") as given:
+                    p = subprocess.run([TOOL, "encrypt", "--lines", "--passphrase-file",
+                                        self.pass_file(b"x")] + args, stdin=given,
+                                       capture_output=True, timeout=20)
+                self.assertEqual(p.returncode, 2)
+                self.assertIn(b"is one of the input files", p.stderr)
+                with open(data, "rb") as f:
+                    self.assertEqual(f.read(), b"x\n")
+        self.assertEqual(self.listing(), ["data", "other name", "pass"])
+
+    def test_file_errors_are_status_2(self):
+        table = self.path("t.csv", b"a\n1\n")
+        missing = self.path("missing")
+        for args, message in [([missing], b"cannot open " + missing.encode()),
+                              (["--csv", "-c", "a", table, table], b"--csv reads one"),
+                              ([table, table], b"one record"),
+                              (["-o", os.path.join(missing, "x"), table], b"cannot create")]:
+            with self.subTest(args=args):
+                status, out, err = self.tc("encrypt", args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err)
+
+
 class Help(Tool):
     def test_help_for_each_command(self):
         for command in ["encrypt", "decrypt", "rekey"]:
@@ -979,6 +1297,7 @@ class Help(Tool):
                 self.assertEqual(status, 0)
                 self.assertIn(b"--passphrase-file FILE ", out)
                 self.assertIn(b"--batch ", out)
+                self.assertIn(b"--output FILE", out)
                 self.assertEqual(b"--new-passphrase-file" in out, command == "rekey")
                 self.assertIn(b"standard input is one record", out)
                 self.assertIn(b"asked for on the terminal", out)

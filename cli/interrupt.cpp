@@ -1,0 +1,95 @@
+#include "cli/interrupt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace textcrypt::cli {
+namespace {
+
+std::atomic<int> signal_seen{0};
+std::atomic<bool> stopped{false};
+std::atomic<const char*> doomed{nullptr};
+int stop_pipe[2] = {-1, -1};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free,
+              "the signal handler uses these");
+
+extern "C" void on_interrupt(int signal_number)
+{
+    int const saved_errno = errno;
+    int expected = 0;
+    if (!signal_seen.compare_exchange_strong(expected, signal_number)) {
+        if (const char* path = doomed.load()) ::unlink(path);
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+    }
+    stop_input();
+    errno = saved_errno;
+}
+
+} // namespace
+
+void catch_interrupts()
+{
+    if (stop_pipe[0] < 0 && ::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        stop_pipe[0] = stop_pipe[1] = -1;
+    struct sigaction handler = {};
+    handler.sa_handler = on_interrupt;
+    handler.sa_flags = SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    for (int s : {SIGINT, SIGTERM}) ::sigaction(s, &handler, nullptr);
+}
+
+int interrupting_signal() noexcept { return signal_seen.load(); }
+
+void stop_input() noexcept
+{
+    stopped.store(true);
+    if (stop_pipe[1] >= 0) {
+        char const byte = 0;
+        [[maybe_unused]] ssize_t n = ::write(stop_pipe[1], &byte, 1);
+    }
+}
+
+bool input_stopped() noexcept { return stopped.load(); }
+
+int stop_descriptor() noexcept { return stop_pipe[0]; }
+
+namespace {
+
+sigset_t interrupts() noexcept
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+interrupts_held_back::interrupts_held_back() noexcept
+{
+    sigset_t const set = interrupts();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+interrupts_held_back::~interrupts_held_back()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void take_interrupts() noexcept
+{
+    sigset_t const set = interrupts();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void remove_on_second_signal(const char* path) noexcept { doomed.store(path); }
+
+} // namespace textcrypt::cli

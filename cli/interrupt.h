@@ -1,0 +1,63 @@
+// SIGINT and SIGTERM end a run between records instead of in the middle of
+// one: the first such signal only stops the reading of input, and the run
+// writes the records it has read, removes a temporary output and exits with
+// 128 + the signal's number. A second one takes its default course at once,
+// after removing the temporary output.
+//
+// Reading stops as well when the run ends early for another reason (a failed
+// record, the reader of the output gone): read_some() then returns 0 at once.
+#ifndef TEXTCRYPT_CLI_INTERRUPT_H
+#define TEXTCRYPT_CLI_INTERRUPT_H
+
+#include <csignal>
+
+namespace textcrypt::cli {
+
+// Installs the handlers. Call once the pass phrases are read: the prompt
+// handles these signals itself while it has the terminal.
+void catch_interrupts();
+
+// The signal that interrupted the run, or 0.
+int interrupting_signal() noexcept;
+
+// The exit status of an interrupted run: 128 + the signal's number, as a shell
+// reports a process that signal killed (130 for SIGINT, 143 for SIGTERM).
+inline int interrupted_status(int signal_number) noexcept { return 128 + signal_number; }
+
+// Stops the reading of input, from any thread (async-signal-safe).
+void stop_input() noexcept;
+
+// Whether the reading of input has been stopped.
+bool input_stopped() noexcept;
+
+// A descriptor that becomes readable once the input is stopped, to wait on
+// beside the input; -1 before catch_interrupts().
+int stop_descriptor() noexcept;
+
+// While one lives, SIGINT and SIGTERM are kept from the calling thread and
+// from the threads it starts, so that they reach the one thread that calls
+// take_interrupts(): the reader, whose wait on input they end. (Any thread
+// could run the handler, but some sanitizers hold a signal back until its
+// thread returns from a wait, which a worker waiting for work never does.)
+class interrupts_held_back {
+  public:
+    interrupts_held_back() noexcept;
+    ~interrupts_held_back();
+
+    interrupts_held_back(const interrupts_held_back&) = delete;
+    interrupts_held_back& operator=(const interrupts_held_back&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// Lets SIGINT and SIGTERM reach the calling thread.
+void take_interrupts() noexcept;
+
+// The file a second signal removes before the process dies (a temporary
+// output), or nullptr. The string must live until it is replaced.
+void remove_on_second_signal(const char* path) noexcept;
+
+} // namespace textcrypt::cli
+
+#endif
