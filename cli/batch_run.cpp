@@ -11,7 +11,7 @@
 #include "cli/pipeline.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "cli/runs.h"
+#include "cli/batch_run.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
 

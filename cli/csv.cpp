@@ -138,4 +138,9 @@ std::size_t csv_last_boundary(std::string_view data, std::size_t from, bool& in_
     return boundary;
 }
 
+std::string malformed_csv(std::size_t line, std::string_view what)
+{
+    return "line " + std::to_string(line) + ": malformed CSV: " + std::string(what);
+}
+
 } // namespace textcrypt::cli

@@ -28,6 +28,10 @@ class csv_error : public std::runtime_error {
     std::size_t line_;
 };
 
+// The message for malformed CSV at 1-based line `line` of the input: "line N:
+// malformed CSV: what".
+std::string malformed_csv(std::size_t line, std::string_view what);
+
 struct csv_field {
     std::size_t begin = 0; // offset in the buffer of its first byte (a quote if quoted)
     std::size_t end = 0;   // offset just past its last byte (past the closing quote)

@@ -11,8 +11,7 @@ namespace {
 
 column_choice_error malformed(const csv_error& e)
 {
-    return column_choice_error(exit_failed,
-                               "line " + std::to_string(e.line()) + ": malformed CSV: " + e.what());
+    return column_choice_error(exit_failed, malformed_csv(e.line(), e.what()));
 }
 
 column_choice_error usage(const std::string& what)

@@ -323,9 +323,4 @@ pipeline_result run_pipeline(input_files& in, const output_file& out, std::strin
     return pipeline.run(initial, passthrough);
 }
 
-std::string malformed_csv(std::size_t line, std::string_view what)
-{
-    return "line " + std::to_string(line) + ": malformed CSV: " + std::string(what);
-}
-
 } // namespace textcrypt::cli

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/batch_processor.h"
 #include "cli/files.h"
-#include "cli/framing.h"
 #include "cli/progress.h"
 #include "cli/record_cipher.h"
 
@@ -51,9 +51,6 @@ struct pipeline_result {
 pipeline_result run_pipeline(input_files& in, const output_file& out, std::string& initial,
                              std::size_t passthrough, const pipeline_settings& settings,
                              const record_cipher& cipher, progress& shown);
-
-// The message for malformed CSV at 1-based line `line` of the input.
-std::string malformed_csv(std::size_t line, std::string_view what);
 
 } // namespace textcrypt::cli
 

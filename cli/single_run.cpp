@@ -6,7 +6,7 @@
 #include "cli/interrupt.h"
 #include "cli/io.h"
 #include "cli/report.h"
-#include "cli/runs.h"
+#include "cli/single_run.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
 

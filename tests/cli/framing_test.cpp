@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/framing.h"
+#include "cli/batch_processor.h"
 #include "cli/record_cipher.h"
 #include "textcrypt.hpp"
 
