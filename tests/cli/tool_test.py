@@ -63,6 +63,16 @@ class Tool(unittest.TestCase):
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
+    @staticmethod
+    def stop(p):
+        """Kills `p` if it still runs and closes its three pipes."""
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.stdin.close()
+        p.stdout.close()
+        p.stderr.close()
+
     def ok(self, command, args, stdin=b"", pass_phrase=b"sample"):
         status, out, err = self.tc(command, args, stdin, pass_phrase)
         self.assertEqual(status, 0, err.decode(errors="replace"))
@@ -832,12 +842,7 @@ class Failures(Tool):
             self.assertEqual(p.wait(timeout=30), 3)
             self.assertIn(b"record 2: wrong pass phrase", p.stderr.read())
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            p.stdin.close()
-            p.stdout.close()
-            p.stderr.close()
+            self.stop(p)
 
     def test_closed_stdout_ends_quietly(self):
         data = b"".join(b"record %d\n" % i for i in range(200000))
@@ -1076,12 +1081,7 @@ class BadConditions(Tool):
             self.assertEqual(p.stdout.read(), self.ok("encrypt", ["--lines"], b"fine\n", b"x"))
             self.assertIn(b"record 2: the text holds a NUL byte", p.stderr.read())
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            p.stdin.close()
-            p.stdout.close()
-            p.stderr.close()
+            self.stop(p)
 
     def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):
         # A pipe's size is unknown: counts and rate only. The second batch
