@@ -12,26 +12,18 @@ import os
 import random
 import threading
 
+import sys
+
 import pytest
 
 import textcrypt
 
-DATA = os.environ.get("TEXTCRYPT_TEST_DATA",
-                      os.path.join(os.path.dirname(__file__), "..", "..", "tests", "data"))
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests")
+DATA = os.environ.get("TEXTCRYPT_TEST_DATA", os.path.join(TESTS, "data"))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+from compat_vectors import compat_rows  # noqa: E402
 
-
-def compat_rows():
-    """(pass phrase, text, form) of tests/data/compat.tsv, made by the platform's provider."""
-    rows = []
-    with open(os.path.join(DATA, "compat.tsv"), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line and not line.startswith("#"):
-                rows.append(tuple(bytes.fromhex(column) for column in line.split("\t")))
-    return rows
-
-
-ROWS = compat_rows()
+ROWS = compat_rows(DATA)
 
 
 @pytest.fixture(scope="module")

@@ -15,6 +15,9 @@ import termios
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from compat_vectors import compat_rows  # noqa: E402
+
 TOOL = None
 DATA = None
 
@@ -24,19 +27,6 @@ def run(args, stdin=b"", env=None, pass_fds=(), timeout=60):
     p = subprocess.run([TOOL] + args, input=stdin, capture_output=True, env=env,
                        pass_fds=pass_fds, timeout=timeout, start_new_session=True)
     return p.returncode, p.stdout, p.stderr
-
-
-def compat_rows():
-    rows = []
-    with open(os.path.join(DATA, "compat.tsv"), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            pass_hex, text_hex, form_hex = line.split("\t")
-            rows.append((bytes.fromhex(pass_hex), bytes.fromhex(text_hex),
-                         bytes.fromhex(form_hex)))
-    return rows
 
 
 class Tool(unittest.TestCase):
@@ -84,7 +74,7 @@ class CompatVectors(Tool):
     def test_each_platform_vector_both_ways(self):
         # Some pass phrases hold line breaks, which a file's first line cannot:
         # they come from the environment.
-        for pass_phrase, text, form in compat_rows():
+        for pass_phrase, text, form in compat_rows(DATA):
             with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
                 env = os.environb.copy()
                 env[b"TEXTCRYPT_TEST_PASS"] = pass_phrase
@@ -95,7 +85,7 @@ class CompatVectors(Tool):
                     self.assertEqual((status, out, err), (0, expected, b""))
 
     def test_vectors_of_one_pass_phrase_as_a_batch(self):
-        rows = [r for r in compat_rows() if r[0] == b"pass"]
+        rows = [r for r in compat_rows(DATA) if r[0] == b"pass"]
         self.assertGreater(len(rows), 1)
         texts = b"".join(t + b"\0" for _, t, _ in rows)
         forms = b"".join(f + b"\0" for _, _, f in rows)

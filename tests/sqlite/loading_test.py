@@ -11,18 +11,12 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from compat_vectors import compat_rows  # noqa: E402
+
 EXTENSION = SHELL = DATA = None
 WRONG_PASS_PHRASE = "wrong pass phrase or damaged ciphertext"
 
-
-def compat_rows():
-    rows = []
-    with open(os.path.join(DATA, "compat.tsv"), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line and not line.startswith("#"):
-                rows.append(tuple(bytes.fromhex(field) for field in line.split("\t")))
-    return rows
 
 
 def sql_blob(data):
@@ -43,7 +37,7 @@ class Shell(unittest.TestCase):
 
     def test_each_platform_vector_both_ways(self):
         script, expected = [], []
-        for pass_phrase, text, form in compat_rows():
+        for pass_phrase, text, form in compat_rows(DATA):
             p, t, f = sql_blob(pass_phrase), sql_blob(text), sql_blob(form)
             script += [f"SELECT hex(textcrypt_encrypt({p}, {t}));",
                        f"SELECT hex(textcrypt_decrypt_bytes({p}, {f}));",
@@ -98,7 +92,7 @@ class Module(unittest.TestCase):
         return self.db.execute(sql, parameters).fetchone()[0]
 
     def test_each_platform_vector_both_ways(self):
-        for pass_phrase, text, form in compat_rows():
+        for pass_phrase, text, form in compat_rows(DATA):
             with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
                 # bytes are bound as BLOBs, str as TEXT.
                 self.assertEqual(self.value("SELECT textcrypt_encrypt(?, ?)", pass_phrase, text),
