@@ -7,6 +7,7 @@ import os
 import random
 import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -1023,10 +1024,10 @@ class BadConditions(Tool):
         with open(target, "rb") as f:
             self.assertEqual(f.read(), self.ok("encrypt", ["-0"], b"text", b"x"))
 
-    def limited(self, args, stdin, preexec_fn):
+    def limited(self, args, stdin, preexec_fn, tool=None):
         env = dict(os.environ, TEXTCRYPT_TEST_PASS="x")
-        return subprocess.run([TOOL, "encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"] + args,
-                              input=stdin, capture_output=True, timeout=60, env=env,
+        return subprocess.run([tool or TOOL, "encrypt", "--passphrase-env", "TEXTCRYPT_TEST_PASS"]
+                              + args, input=stdin, capture_output=True, timeout=60, env=env,
                               preexec_fn=preexec_fn)
 
     def test_out_of_memory_is_said_once(self):
@@ -1045,16 +1046,26 @@ class BadConditions(Tool):
                 self.assertEqual(p.stderr, b"textcrypt: error: out of memory\n")
 
     def test_threads_that_cannot_start_are_named(self):
-        # Root is not held to a process limit: the tool runs as nobody, who
-        # may have no process beside it.
+        # Root is not held to a process limit: there the tool runs as nobody,
+        # who may have no process beside it, from a copy nobody can reach (the
+        # build tree may be under a private home).
+        tool = TOOL
+        if os.geteuid() == 0:
+            reachable = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, reachable)
+            os.chmod(reachable, 0o755)
+            tool = shutil.copy(TOOL, reachable)
+            os.chmod(tool, 0o755)
+
         def one_process():
             resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
-            os.setgid(65534)
-            os.setuid(65534)
+            if os.geteuid() == 0:
+                os.setgid(65534)
+                os.setuid(65534)
 
-        if self.limited([], b"x", one_process).returncode != 0:
+        if self.limited([], b"x", one_process, tool).returncode != 0:
             self.skipTest("the tool needs threads even for one record (a sanitizer build)")
-        p = self.limited(["--lines", "-j", "3"], b"a\n", one_process)
+        p = self.limited(["--lines", "-j", "3"], b"a\n", one_process, tool)
         self.assertEqual((p.returncode, p.stdout), (1, b""))
         self.assertRegex(p.stderr, rb"^textcrypt: error: cannot start [^\n]*thread[^\n]*: "
                                    rb"Resource temporarily unavailable\n$")
