@@ -1047,8 +1047,8 @@ class BadConditions(Tool):
 
     def test_threads_that_cannot_start_are_named(self):
         # Root is not held to a process limit: there the tool runs as nobody,
-        # who may have no process beside it, from a copy nobody can reach (the
-        # build tree may be under a private home).
+        # who may have no process beside it, from a copy in a folder nobody
+        # can enter (the build tree may be under a private home).
         tool = TOOL
         if os.geteuid() == 0:
             reachable = tempfile.mkdtemp()
