@@ -15,8 +15,7 @@
 // for input the exports could never have been given (a NUL inside a string),
 // std::length_error for texts and forms longer than the exports take
 // (max_text_size, max_form_size: about 1 GiB), std::bad_alloc when memory runs
-// out. Every size below counts
-// bytes; no NUL is counted unless said so.
+// out. Every size below counts bytes; no NUL is counted unless said so.
 #ifndef TEXTCRYPT_HPP
 #define TEXTCRYPT_HPP
 
