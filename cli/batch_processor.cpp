@@ -1,7 +1,6 @@
 #include "cli/batch_processor.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cipher/secure_wipe.h"
 #include "cli/wiping.h"
@@ -82,7 +81,7 @@ void batch_processor::process(std::string_view input, std::size_t passthrough, s
 void batch_processor::delimited(std::string_view input, std::string& output, batch_result& result)
 {
     bool const lines = settings_.kind == framing::lines;
-    char const end = lines ? '\n' : '\0';
+    char const end = record_terminator(settings_.kind);
     std::size_t at = 0;
     while (at < input.size()) {
         std::size_t stop = input.find(end, at);

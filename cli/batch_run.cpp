@@ -2,16 +2,14 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
+#include "cli/batch_run.h"
 #include "cli/csv_columns.h"
 #include "cli/files.h"
 #include "cli/interrupt.h"
-#include "cli/io.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "cli/batch_run.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
 
@@ -30,12 +28,6 @@ std::size_t read_header(input_files& in, std::string& input, char delimiter)
     }
 }
 
-// Holds input read before the batch starts, wiped on every way out.
-struct wiped_string {
-    std::string bytes;
-    ~wiped_string() { secure_clear(bytes); }
-};
-
 int run_batch(const options& o, const record_cipher& cipher, input_files& in, output_file& out)
 {
     pipeline_settings settings;
@@ -43,7 +35,7 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
     settings.framing.delimiter = o.delimiter;
     settings.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     settings.keep_going = o.keep_going;
-    if (o.frame != framing::csv) in.end_each_file_with(o.frame == framing::null ? '\0' : '\n');
+    if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));
     long long const total = in.remaining_size();
 
     wiped_string initial;

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/byte_order_mark.h"
+
 namespace textcrypt::cli {
 
-// The UTF-8 byte order mark that some programs (Excel, Notepad) write at the
-// start of a file. Before the header it is copied through with the header but
-// is no part of its first name.
-inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+// A UTF-8 byte order mark (byte_order_mark.h) before the header is copied
+// through with the header but is no part of its first name.
 
 // The header or the choice of columns does not do: the run's exit status (1
 // for a malformed header, 2 for a usage error) and the message.

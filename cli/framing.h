@@ -19,6 +19,9 @@ namespace textcrypt::cli {
 
 enum class framing { single, null, lines, csv };
 
+// The byte that ends each record of the null and lines framings.
+constexpr char record_terminator(framing kind) { return kind == framing::null ? '\0' : '\n'; }
+
 struct framing_settings {
     framing kind = framing::single;
     char delimiter = ',';             // csv

@@ -26,14 +26,14 @@ class output_closed : public std::exception {
 // Appends up to `max` bytes read from `fd` to `s` (grown by reserve_wiped);
 // returns the count, 0 at the end of the input or once the input is stopped.
 // Retries on EINTR; throws io_error, `what` naming the input in its message.
-std::size_t read_some(int fd, std::string& s, std::size_t max, std::string_view what = "input");
+std::size_t read_some(int fd, std::string& s, std::size_t max, std::string_view what);
 
 // Whether a read of `fd` would not wait now (data, its end, or an error).
 bool readable_now(int fd) noexcept;
 
 // Writes all of `bytes` to `fd`. Throws output_closed on EPIPE, io_error on
-// other failures; `what` names the output in the message ("output").
-void write_all(int fd, std::string_view bytes, std::string_view what = "output");
+// other failures; `what` names the output in the message.
+void write_all(int fd, std::string_view bytes, std::string_view what);
 
 // Which of standard input and output were closed when the tool started.
 struct closed_streams {

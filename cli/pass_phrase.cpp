@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/byte_order_mark.h"
 #include "cli/terminal_prompt.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
@@ -64,11 +65,10 @@ void keep_first_line(std::string& read, std::string_view what, const std::string
 void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
 {
     std::string const what(role.what);
-    std::string const option = "--" + std::string(role.prefix) + "passphrase-";
     int const tty = open_terminal();
     if (tty < 0)
-        throw pass_phrase_error("no " + what + ": there is no terminal to ask on; give " + option +
-                                "file, " + option + "fd or " + option + "env");
+        throw pass_phrase_error("no " + what + ": there is no terminal to ask on; give " +
+                                pass_phrase_options(role.prefix));
     std::string label = what;
     label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
     std::string again;
@@ -145,9 +145,15 @@ void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& 
     }
 }
 
+std::string pass_phrase_options(std::string_view prefix)
+{
+    std::string const option = "--" + std::string(prefix) + "passphrase-";
+    return option + "file, " + option + "fd or " + option + "env";
+}
+
 std::string pass_phrase_hint(const pass_phrase_source& source, std::string_view pass_phrase)
 {
-    if (pass_phrase.substr(0, 3) != "\xEF\xBB\xBF") return {};
+    if (pass_phrase.substr(0, utf8_bom.size()) != utf8_bom) return {};
     std::string_view const mark = " starts with a UTF-8 byte order mark (EF BB BF), which is "
                                   "taken as part of the pass phrase";
     switch (source.kind) {

@@ -27,6 +27,10 @@ struct pass_phrase_role {
     bool confirm = false;    // a prompt asks twice
 };
 
+// The options of the pass phrase whose options' prefix after "--" is `prefix`:
+// "--PREFIXpassphrase-file, --PREFIXpassphrase-fd or --PREFIXpassphrase-env".
+std::string pass_phrase_options(std::string_view prefix);
+
 // A pass phrase could not be had; what() says why (exit status 2).
 class pass_phrase_error : public std::runtime_error {
   public:

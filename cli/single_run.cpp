@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string>
-#include <unistd.h>
 
 #include "cli/files.h"
 #include "cli/interrupt.h"
@@ -8,24 +7,14 @@
 #include "cli/report.h"
 #include "cli/single_run.h"
 #include "cli/wiping.h"
+#include "encoding/base64.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {
 
-// Wipes the strings that held texts on every way out.
-struct wiped_strings {
-    std::string input, output, scratch;
-    ~wiped_strings()
-    {
-        secure_clear(input);
-        secure_clear(output);
-        secure_clear(scratch);
-    }
-};
-
 // Whether the lines of `record` are laid out as one form's: every line but the
-// last of 76 characters, as text_to_crypto breaks them.
+// last a full line of characters, as text_to_crypto breaks them.
 bool one_form_layout(std::string_view record) noexcept
 {
     for (std::size_t at = 0;;) {
@@ -33,7 +22,7 @@ bool one_form_layout(std::string_view record) noexcept
         if (lf == std::string_view::npos) return true;
         std::size_t length = lf - at;
         if (length > 0 && record[lf - 1] == '\r') --length;
-        if (length != 76) return false;
+        if (length != base64_line_characters) return false;
         at = lf + 1;
     }
 }
@@ -57,23 +46,23 @@ std::string failure_message(record_status status, std::string_view input, std::s
 
 int run_single(const options& o, const record_cipher& cipher, input_files& in, output_file& out)
 {
-    wiped_strings s;
-    while (in.read_some(s.input, 1 << 16) != 0) {
+    wiped_string input, output, scratch;
+    while (in.read_some(input.bytes, 1 << 16) != 0) {
     }
     if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
-    std::string_view record = s.input;
+    std::string_view record = input.bytes;
     if (!o.raw && !record.empty() && record.back() == '\n') {
         record.remove_suffix(1);
         if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
     }
-    record_status const status = cipher.apply(record, s.output, s.scratch);
+    record_status const status = cipher.apply(record, output.bytes, scratch.bytes);
     if (status != record_status::done) {
-        report_record_error(failure_message(status, s.input, record),
+        report_record_error(failure_message(status, input.bytes, record),
                             is_decryption_failure(status));
         return is_decryption_failure(status) ? exit_undecryptable : exit_failed;
     }
-    if (!o.raw) append_wiped(s.output, "\n");
-    write_all(out.fd(), s.output, out.name());
+    if (!o.raw) append_wiped(output.bytes, "\n");
+    write_all(out.fd(), output.bytes, out.name());
     if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
     out.commit();
     return exit_done;

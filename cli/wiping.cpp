@@ -15,4 +15,6 @@ void reserve_wiped(std::string& s, std::size_t size)
     s.swap(bigger);
 }
 
+wiped_string::~wiped_string() { secure_clear(bytes); }
+
 } // namespace textcrypt::cli

@@ -13,6 +13,12 @@ namespace textcrypt::cli {
 // up is wiped first. Grows at least by half, so appends stay amortised O(1).
 void reserve_wiped(std::string& s, std::size_t size);
 
+// A string that held texts, wiped when it goes, on every way out.
+struct wiped_string {
+    std::string bytes;
+    ~wiped_string();
+};
+
 // Appends `bytes` to `s` by way of reserve_wiped.
 inline void append_wiped(std::string& s, std::string_view bytes)
 {

@@ -41,9 +41,9 @@ void scratch_free(void* block, std::size_t written) noexcept;
 class scratch_block {
   public:
     explicit scratch_block(std::size_t length) noexcept
-        : data_(scratch_size(length, &size_) ? static_cast<std::uint8_t*>(scratch_allocate(size_))
-                                             : nullptr)
     {
+        if (scratch_size(length, &size_))
+            data_ = static_cast<std::uint8_t*>(scratch_allocate(size_));
     }
     ~scratch_block() { scratch_free(data_, written_); }
     scratch_block(const scratch_block&) = delete;
@@ -61,7 +61,7 @@ class scratch_block {
 
   private:
     std::size_t size_ = 0;
-    std::uint8_t* data_;
+    std::uint8_t* data_ = nullptr;
     std::size_t written_ = 0;
 };
 

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "builtin/base_provider_key.h"
-#include "builtin/md5.h"
 #include "support/exports.h"
 
 extern "C" void __real_free(void* block);
@@ -43,16 +42,17 @@ extern "C" void __wrap_free(void* block)
 namespace textcrypt {
 namespace {
 
-// The bytes of the RC4 key that `pass_phrase` gives, which its hash value
-// begins with too.
+// The bytes of the RC4 key that `pass_phrase` gives that come from its hash
+// value (the rest are zeros, which any block holds).
 std::string key_bytes(const std::string& pass_phrase)
 {
-    md5_context md5;
-    md5_init(&md5);
-    md5_update(&md5, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()), pass_phrase.size());
-    std::uint8_t digest[md5_digest_size];
-    md5_final(&md5, digest);
-    return std::string(reinterpret_cast<char*>(digest), base_provider_rc4_key_bytes_from_hash);
+    base_provider_hash hash;
+    base_provider_hash_init(&hash);
+    base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()),
+                            pass_phrase.size());
+    std::uint8_t key[base_provider_rc4_key_size];
+    base_provider_derive_rc4_key(&hash, key);
+    return std::string(reinterpret_cast<char*>(key), base_provider_rc4_key_bytes_from_hash);
 }
 
 void watch(const std::string& pass_phrase, const std::string& text, const std::string& key = {})
