@@ -104,8 +104,9 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
     }
     // The decrypt rule of every surface: the bytes are one text and its NUL.
     if (!textcrypt::is_terminated_text(site->bytes)) return textcrypt_undecryptable;
-    *text = site->bytes.data();
-    *text_size = site->bytes.size() - 1;
+    std::string_view const terminated = textcrypt::terminated_text(site->bytes);
+    *text = terminated.data();
+    *text_size = terminated.size();
     return textcrypt_done;
 }
 

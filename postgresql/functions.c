@@ -133,6 +133,7 @@ static struct varlena* copied(const char* bytes, size_t size)
     return value;
 }
 
+/* Also textcrypt_encrypt_bytes: text and bytea arguments are the same to C. */
 PG_FUNCTION_INFO_V1(textcrypt_encrypt);
 Datum textcrypt_encrypt(PG_FUNCTION_ARGS)
 {
@@ -144,72 +145,42 @@ Datum textcrypt_encrypt(PG_FUNCTION_ARGS)
         encrypted(site, pass_phrase_slot, VARDATA_ANY(plain), VARSIZE_ANY_EXHDR(plain)));
 }
 
-PG_FUNCTION_INFO_V1(textcrypt_encrypt_bytes);
-Datum textcrypt_encrypt_bytes(PG_FUNCTION_ARGS)
-{
-    textcrypt_site* site = call_site(fcinfo);
-    bytea* plain = PG_GETARG_BYTEA_PP(1);
-
-    use_key(site, pass_phrase_slot, PG_GETARG_BYTEA_PP(0));
-    PG_RETURN_TEXT_P(
-        encrypted(site, pass_phrase_slot, VARDATA_ANY(plain), VARSIZE_ANY_EXHDR(plain)));
-}
-
-PG_FUNCTION_INFO_V1(textcrypt_decrypt);
-Datum textcrypt_decrypt(PG_FUNCTION_ARGS)
+/* The text of the form in argument 1 under the pass phrase in argument 0 (text
+ * or bytea alike), as a text or bytea value (the same bytes). A form that does
+ * not decrypt, or with `in_encoding` a text invalid in the database's
+ * encoding, gives NULL where `null_on_failure` and raises otherwise. */
+static Datum decrypted_value(FunctionCallInfo fcinfo, bool in_encoding, bool null_on_failure)
 {
     textcrypt_site* site = call_site(fcinfo);
     const char* plain;
     size_t size;
 
-    use_key(site, pass_phrase_slot, PG_GETARG_TEXT_PP(0));
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size))
+    use_key(site, pass_phrase_slot, PG_GETARG_VARLENA_PP(0));
+    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size)) {
+        if (null_on_failure) PG_RETURN_NULL();
         raise_undecryptable();
-    if (!in_database_encoding(plain, size)) raise_invalid_encoding();
-    PG_RETURN_TEXT_P(copied(plain, size));
+    }
+    if (in_encoding && !in_database_encoding(plain, size)) {
+        if (null_on_failure) PG_RETURN_NULL();
+        raise_invalid_encoding();
+    }
+    PG_RETURN_POINTER(copied(plain, size));
 }
+
+PG_FUNCTION_INFO_V1(textcrypt_decrypt);
+Datum textcrypt_decrypt(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, true, false); }
 
 /* NULL wherever textcrypt_decrypt raises for the form: a wrong pass phrase, a
  * damaged form, or bytes that are no text in the database's encoding (which a
  * wrong pass phrase gives now and then). */
 PG_FUNCTION_INFO_V1(textcrypt_try_decrypt);
-Datum textcrypt_try_decrypt(PG_FUNCTION_ARGS)
-{
-    textcrypt_site* site = call_site(fcinfo);
-    const char* plain;
-    size_t size;
-
-    use_key(site, pass_phrase_slot, PG_GETARG_TEXT_PP(0));
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size) ||
-        !in_database_encoding(plain, size))
-        PG_RETURN_NULL();
-    PG_RETURN_TEXT_P(copied(plain, size));
-}
+Datum textcrypt_try_decrypt(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, true, true); }
 
 PG_FUNCTION_INFO_V1(textcrypt_decrypt_bytes);
-Datum textcrypt_decrypt_bytes(PG_FUNCTION_ARGS)
-{
-    textcrypt_site* site = call_site(fcinfo);
-    const char* plain;
-    size_t size;
-
-    use_key(site, pass_phrase_slot, PG_GETARG_BYTEA_PP(0));
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size))
-        raise_undecryptable();
-    PG_RETURN_BYTEA_P(copied(plain, size));
-}
+Datum textcrypt_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, false); }
 
 PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_bytes);
-Datum textcrypt_try_decrypt_bytes(PG_FUNCTION_ARGS)
-{
-    textcrypt_site* site = call_site(fcinfo);
-    const char* plain;
-    size_t size;
-
-    use_key(site, pass_phrase_slot, PG_GETARG_BYTEA_PP(0));
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size)) PG_RETURN_NULL();
-    PG_RETURN_BYTEA_P(copied(plain, size));
-}
+Datum textcrypt_try_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, true); }
 
 /* The text is encrypted again as it was decrypted, whatever its encoding. */
 PG_FUNCTION_INFO_V1(textcrypt_rekey);

@@ -35,7 +35,7 @@ COMMENT ON FUNCTION textcrypt_rekey(text, text, text) IS
 -- The byte variants, for texts and pass phrases in another encoding than the
 -- database's (an ANSI code page of Windows programs, say).
 CREATE FUNCTION textcrypt_encrypt_bytes(pass_phrase bytea, plain bytea) RETURNS text
-AS 'MODULE_PATHNAME', 'textcrypt_encrypt_bytes'
+AS 'MODULE_PATHNAME', 'textcrypt_encrypt'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION textcrypt_encrypt_bytes(bytea, bytea) IS
 'the ciphertext text form of the bytes of a text under the bytes of a pass phrase';

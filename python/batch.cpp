@@ -73,10 +73,16 @@ packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::stri
     return forms;
 }
 
-bool decrypted_text(std::string_view bytes, bool lenient, std::string_view& text) noexcept
+bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenient,
+                  std::string& bytes, std::string_view& text)
 {
+    try {
+        key.decrypt(form, bytes);
+    } catch (const std::invalid_argument&) {
+        return false; // a NUL in the form: damaged
+    }
     if (is_terminated_text(bytes))
-        text = bytes.substr(0, bytes.size() - 1);
+        text = terminated_text(bytes);
     else if (lenient)
         text = leading_text(bytes);
     else
@@ -164,14 +170,7 @@ void decryption::work(slice& s) noexcept
                 __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
             std::string_view text;
             s.places[k] = {at, no_text};
-            bool decrypted = true;
-            try {
-                key_.decrypt(form, bytes.s);
-            } catch (const std::invalid_argument&) {
-                decrypted = false; // a NUL in the form: damaged
-            }
-            if (decrypted && decrypted_text(bytes.s, lenient_, text) &&
-                text.size() <= form.size()) {
+            if (decrypt_text(key_, form, lenient_, bytes.s, text)) {
                 std::memcpy(s.texts.data() + at, text.data(), text.size());
                 s.places[k].length = text.size();
             }

@@ -82,11 +82,14 @@ class decryption {
     std::size_t next_slice_ = 0; // the slice it is in
 };
 
-// The text in decrypted `bytes`, by the tool's rule: the bytes must be one
-// text and its NUL (is_terminated_text), or, if `lenient`, the text is the
-// bytes up to their first zero byte (leading_text), as crypto_to_text gives
-// it. False if there is none.
-bool decrypted_text(std::string_view bytes, bool lenient, std::string_view& text) noexcept;
+// Decrypts `form` under `key` into `bytes` and finds the text in them by the
+// tool's rule: the bytes must be one text and its NUL (is_terminated_text),
+// or, if `lenient`, the text is the bytes up to their first zero byte
+// (leading_text), as crypto_to_text gives it. `text` views `bytes`. False if
+// there is none, or the form holds a NUL (a damaged form). Throws what
+// pass_phrase_key::decrypt throws otherwise.
+bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenient,
+                  std::string& bytes, std::string_view& text);
 
 // Storage kept from one batch to the next: memory touched for the first time
 // costs a page fault every 4 KiB, as much time as decrypting the records that

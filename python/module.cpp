@@ -384,18 +384,13 @@ PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text)
     return form;
 }
 
-// The text of `form` under `key` (see decrypted_text), or DecryptError.
+// The text of `form` under `key` (see decrypt_text), or DecryptError.
 PyObject* decrypt_with(const pass_phrase_key& key, std::string_view form, bool lenient,
                        const char* encoding)
 {
     std::string bytes;
-    try {
-        key.decrypt(form, bytes);
-    } catch (const std::invalid_argument&) {
-        return raise_decrypt_error(-1); // a NUL in the form: damaged
-    }
     std::string_view text;
-    PyObject* const result = textcrypt::python::decrypted_text(bytes, lenient, text)
+    PyObject* const result = textcrypt::python::decrypt_text(key, form, lenient, bytes, text)
                                  ? text_result(text, encoding)
                                  : raise_decrypt_error(-1);
     textcrypt::secure_clear(bytes);
@@ -474,15 +469,10 @@ PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         pass_phrase_key const old_key(old_pass_phrase.view());
         pass_phrase_key const new_key(new_pass_phrase.view());
         std::string bytes;
-        try {
-            old_key.decrypt(form.view(), bytes);
-        } catch (const std::invalid_argument&) {
-            return raise_decrypt_error(-1);
-        }
         std::string_view text;
         PyObject* result = nullptr;
         try {
-            result = textcrypt::python::decrypted_text(bytes, false, text)
+            result = textcrypt::python::decrypt_text(old_key, form.view(), false, bytes, text)
                          ? encrypt_with(new_key, text)
                          : raise_decrypt_error(-1);
         } catch (...) {

@@ -175,7 +175,7 @@ bool decrypt(statement_key& key, std::string_view form, std::string_view& text)
         return false; // a NUL in the form, checked there
     }
     if (!textcrypt::is_terminated_text(key.decrypted)) return false;
-    text = std::string_view(key.decrypted).substr(0, key.decrypted.size() - 1);
+    text = textcrypt::terminated_text(key.decrypted);
     return true;
 }
 
