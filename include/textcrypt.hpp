@@ -19,7 +19,9 @@
 #ifndef TEXTCRYPT_HPP
 #define TEXTCRYPT_HPP
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,14 @@ class pass_phrase_key {
     // are (no trimming, no conversion). Throws std::invalid_argument if it holds
     // a NUL byte: the exports see a pass phrase only up to its first NUL.
     explicit pass_phrase_key(std::string_view pass_phrase);
+
+    // The key made from its raw bytes: the first 5 bytes of a pass phrase's MD5
+    // hash, which are all of the key that the pass phrase contributes (see
+    // raw_key_size). It encrypts and decrypts as any pass phrase with that
+    // hash prefix does, so it stands wherever a pass_phrase_key does. Throws
+    // std::invalid_argument, whose message does not show the bytes, unless
+    // raw_key.size() == raw_key_size. The caller wipes its own copy.
+    static pass_phrase_key from_raw_key(std::string_view raw_key);
 
     // Wipes the key schedule.
     ~pass_phrase_key();
@@ -102,6 +112,10 @@ class pass_phrase_key {
     void decrypt(std::string_view form, std::string& bytes) const;
 
   private:
+    // From the 16-byte RC4 key itself.
+    struct rc4_key_tag {};
+    pass_phrase_key(rc4_key_tag, const std::uint8_t* rc4_key);
+
     struct material_deleter {
         void operator()(key_material* material) const noexcept; // wipes, then frees
     };
@@ -126,6 +140,21 @@ std::string_view leading_text(std::string_view bytes) noexcept;
 // Wipes every byte of storage `s` owns (its whole capacity) and empties it,
 // keeping the storage. For strings that held texts or pass phrases.
 void secure_clear(std::string& s) noexcept;
+
+// Raw keys. The RC4 key of a form is the first 5 bytes of the pass phrase's
+// MD5 hash and then 11 zero bytes: a raw key is those 5 bytes, and its index
+// is them read as a big-endian number, 0 to key_space_size - 1 (so the key
+// 00 00 00 00 01 has index 1).
+inline constexpr std::size_t raw_key_size = 5;
+inline constexpr std::uint64_t key_space_size = std::uint64_t{1} << (8 * raw_key_size);
+using raw_key_bytes = std::array<char, raw_key_size>;
+
+// The raw key of `index`. Throws std::out_of_range if index >= key_space_size.
+raw_key_bytes raw_key_of_index(std::uint64_t index);
+
+// The index of `raw_key`. Throws std::invalid_argument, whose message does not
+// show the bytes, unless raw_key.size() == raw_key_size.
+std::uint64_t raw_key_index(std::string_view raw_key);
 
 } // namespace textcrypt
 
