@@ -17,8 +17,8 @@
    Zen 3, a virtual machine shared with other work, where perf cannot read
    the cycle counter: core cycles from the time stamp counter, scaled by a
    chain of dependent additions), the whole search on one thread, keystream
-   checks and chunk handling included, three runs:
-       this kernel    475 to 522 cycles a key (5.5 to 6.3 M keys/s)
+   checks and chunk handling included, seven runs beside other work:
+       this kernel    median 494 cycles a key, 457 to 692 (4.4 to 6.4 M keys/s)
        the C++ one    about 1,500 cycles a key (1.9 M keys/s)
 */
 #include "builtin/key_schedules.h"
