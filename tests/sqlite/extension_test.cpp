@@ -2,6 +2,7 @@
 // results checked against the platform provider's vectors and, byte for byte,
 // against text_to_crypto.
 #include <iconv.h>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -376,6 +377,46 @@ TEST_F(Extension, RekeyingATableInOneStatement)
     for (const std::string& plain : plains) decrypted.push_back(blob_value(plain));
     EXPECT_EQ(rows("SELECT textcrypt_decrypt_bytes('new pass', pw) FROM accounts ORDER BY id"),
               decrypted);
+}
+
+// No function keeps memory from one row to the next: a statement over many
+// rows, run again once its first run has warmed everything up, ends where it
+// began, by SQLite's count of its allocator's blocks (where the results'
+// storage comes from) and by the C heap's (where the keys' does). A block kept
+// per row would be megabytes here.
+TEST_F(Extension, NoMemoryIsKeptFromRowToRow)
+{
+    std::string const form = test::encrypt("k", "a text of some length");
+    std::vector<std::string> const calls = {
+        "textcrypt_encrypt('k', 'a text of some length' || n)",
+        "textcrypt_encrypt_bytes('k', 'a text of some length' || n)",
+        "textcrypt_decrypt('k', '" + form + "')",
+        "textcrypt_try_decrypt('k', '" + form + "')",
+        "textcrypt_try_decrypt('wrong', '" + form + "')",
+        "textcrypt_decrypt_bytes('k', '" + form + "')",
+        "textcrypt_try_decrypt_bytes('k', '" + form + "')",
+        "textcrypt_rekey('k', 'n', '" + form + "')",
+        "textcrypt_rekey_bytes('k', 'n', '" + form + "')",
+        "textcrypt_pass_phrase_file('pass phrase ' || n || x'0d0a')",
+        // A pass phrase of each row's own: a key made and discarded per row.
+        "textcrypt_decrypt('k' || n, textcrypt_encrypt('k' || n, 'text'))",
+    };
+    constexpr long rows_run = 4000;
+    constexpr long slack = 8 * 1024; // bytes, a fraction of a block per row
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        std::string const sql = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
+                                "WHERE n < " +
+                                std::to_string(rows_run) + ") SELECT count(coalesce(" + call +
+                                ", 0)) FROM r";
+        outcome const counted{SQLITE_INTEGER, std::to_string(rows_run)};
+        ASSERT_EQ(value(sql), counted);
+        long const sqlite_before = static_cast<long>(sqlite3_memory_used());
+        long const heap_before = static_cast<long>(mallinfo2().uordblks);
+        ASSERT_EQ(value(sql), counted);
+        EXPECT_LT(static_cast<long>(sqlite3_memory_used()) - sqlite_before, slack);
+        EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - heap_before, slack);
+    }
 }
 
 // Deterministic and innocuous, SQLite lets the functions into an index
