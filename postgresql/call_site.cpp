@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 struct textcrypt_site {
@@ -108,6 +109,11 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
     *text = terminated.data();
     *text_size = terminated.size();
     return textcrypt_done;
+}
+
+size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size)
+{
+    return textcrypt::sql::pass_phrase_of_file(std::string_view(contents, size)).size();
 }
 
 } // extern "C"

@@ -57,6 +57,12 @@ textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, c
 textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const char* form,
                                          size_t form_size, const char** text, size_t* text_size);
 
+/* The size of the pass phrase at the start of the `size` bytes of a
+ * pass-phrase file at `contents`, read as the tool reads its
+ * --passphrase-file: the first line, without the LF that ends it and one CR
+ * before that LF; all `size` bytes when they hold no LF. */
+size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size);
+
 #ifdef __cplusplus
 }
 #endif
