@@ -69,10 +69,10 @@ textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char*
     return textcrypt_done;
 }
 
-size_t textcrypt_form_length(size_t text_size)
+size_t textcrypt_form_room(size_t text_size)
 {
     try {
-        return textcrypt::pass_phrase_key::form_length(text_size);
+        return textcrypt::pass_phrase_key::form_length(text_size) + 1;
     } catch (...) {
         return 0;
     }

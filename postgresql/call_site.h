@@ -41,12 +41,13 @@ void textcrypt_site_destroy(textcrypt_site* site);
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size);
 
-/* Characters of the form of a text of `text_size` bytes, NUL not counted, for
- * text_size below 2^31 - 1 (0 beyond). */
-size_t textcrypt_form_length(size_t text_size);
+/* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
+ * characters of its form and the NUL after them, for text_size below 2^31 - 1
+ * (0 beyond). */
+size_t textcrypt_form_room(size_t text_size);
 
 /* The ciphertext text form of the `text_size` bytes at `text` under the key in
- * `slot`, into form[0 .. textcrypt_form_length(text_size)], the last byte a
+ * `slot`, into the textcrypt_form_room(text_size) bytes at `form`, the last a
  * NUL. */
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
                                          size_t text_size, char* form);

@@ -78,16 +78,16 @@ static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_p
 
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
 {
-    size_t const length = textcrypt_form_length(size);
+    size_t const room = textcrypt_form_room(size); /* the form and its NUL */
     text* form;
 
-    if (length == 0 || length > MaxAllocSize - VARHDRSZ - 1)
+    if (room == 0 || room > MaxAllocSize - VARHDRSZ)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("text too long to encrypt"),
                         errdetail("Its ciphertext would exceed the 1 GB limit of a value.")));
-    form = palloc(VARHDRSZ + length + 1); /* the library writes a NUL after the form */
+    form = palloc(VARHDRSZ + room);
     check(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)),
           "the text holds a zero byte");
-    SET_VARSIZE(form, VARHDRSZ + length);
+    SET_VARSIZE(form, VARHDRSZ + room - 1);
     return form;
 }
 
