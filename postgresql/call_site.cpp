@@ -27,6 +27,9 @@ struct textcrypt_site {
 
 namespace {
 
+// A server process runs one query at a time, in one thread.
+std::size_t sites_alive = 0;
+
 // What each exception of the C++ interface means here.
 textcrypt_outcome outcome_of_exception() noexcept
 {
@@ -45,9 +48,20 @@ textcrypt_outcome outcome_of_exception() noexcept
 
 extern "C" {
 
-textcrypt_site* textcrypt_site_create(void) { return new (std::nothrow) textcrypt_site; }
+textcrypt_site* textcrypt_site_create(void)
+{
+    textcrypt_site* const site = new (std::nothrow) textcrypt_site;
+    if (site != nullptr) ++sites_alive;
+    return site;
+}
 
-void textcrypt_site_destroy(textcrypt_site* site) { delete site; }
+void textcrypt_site_destroy(textcrypt_site* site)
+{
+    if (site != nullptr) --sites_alive;
+    delete site;
+}
+
+size_t textcrypt_sites_alive(void) { return sites_alive; }
 
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size)

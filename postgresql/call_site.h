@@ -35,6 +35,10 @@ textcrypt_site* textcrypt_site_create(void);
  * it. NULL is ignored. */
 void textcrypt_site_destroy(textcrypt_site* site);
 
+/* How many sites this process has created and not destroyed: none between
+ * queries, when every query's memory has gone. */
+size_t textcrypt_sites_alive(void);
+
 /* Makes `slot` hold the key of the `size` bytes at `pass_phrase`: kept when
  * the slot holds that pass phrase already, else worked out (and the old one
  * wiped). On failure the slot holds no key. */

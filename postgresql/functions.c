@@ -218,3 +218,13 @@ Datum textcrypt_pass_phrase_file(PG_FUNCTION_ARGS)
         copied(VARDATA_ANY(contents),
                textcrypt_pass_phrase_of_file(VARDATA_ANY(contents), VARSIZE_ANY_EXHDR(contents))));
 }
+
+/* Call sites alive in this process: none between queries. Not part of the
+ * extension; the regression tests declare it, to see that every site goes with
+ * its query's memory (and so is wiped). */
+PG_FUNCTION_INFO_V1(textcrypt_call_sites_alive);
+Datum textcrypt_call_sites_alive(PG_FUNCTION_ARGS)
+{
+    (void)fcinfo;
+    PG_RETURN_INT64((int64)textcrypt_sites_alive());
+}
