@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 struct textcrypt_site {
@@ -26,6 +27,9 @@ struct textcrypt_site {
 
 namespace {
 
+// A server process runs one query at a time, in one thread.
+std::size_t sites_alive = 0;
+
 // What each exception of the C++ interface means here.
 textcrypt_outcome outcome_of_exception() noexcept
 {
@@ -44,9 +48,20 @@ textcrypt_outcome outcome_of_exception() noexcept
 
 extern "C" {
 
-textcrypt_site* textcrypt_site_create(void) { return new (std::nothrow) textcrypt_site; }
+textcrypt_site* textcrypt_site_create(void)
+{
+    textcrypt_site* const site = new (std::nothrow) textcrypt_site;
+    if (site != nullptr) ++sites_alive;
+    return site;
+}
 
-void textcrypt_site_destroy(textcrypt_site* site) { delete site; }
+void textcrypt_site_destroy(textcrypt_site* site)
+{
+    if (site != nullptr) --sites_alive;
+    delete site;
+}
+
+size_t textcrypt_sites_alive(void) { return sites_alive; }
 
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size)
@@ -68,10 +83,10 @@ textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char*
     return textcrypt_done;
 }
 
-size_t textcrypt_form_length(size_t text_size)
+size_t textcrypt_form_room(size_t text_size)
 {
     try {
-        return textcrypt::pass_phrase_key::form_length(text_size);
+        return textcrypt::pass_phrase_key::form_length(text_size) + 1;
     } catch (...) {
         return 0;
     }
@@ -108,6 +123,11 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
     *text = terminated.data();
     *text_size = terminated.size();
     return textcrypt_done;
+}
+
+size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size)
+{
+    return textcrypt::sql::pass_phrase_of_file(std::string_view(contents, size)).size();
 }
 
 } // extern "C"

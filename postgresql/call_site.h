@@ -35,18 +35,23 @@ textcrypt_site* textcrypt_site_create(void);
  * it. NULL is ignored. */
 void textcrypt_site_destroy(textcrypt_site* site);
 
+/* How many sites this process has created and not destroyed: none between
+ * queries, when every query's memory has gone. */
+size_t textcrypt_sites_alive(void);
+
 /* Makes `slot` hold the key of the `size` bytes at `pass_phrase`: kept when
  * the slot holds that pass phrase already, else worked out (and the old one
  * wiped). On failure the slot holds no key. */
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size);
 
-/* Characters of the form of a text of `text_size` bytes, NUL not counted, for
- * text_size below 2^31 - 1 (0 beyond). */
-size_t textcrypt_form_length(size_t text_size);
+/* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
+ * characters of its form and the NUL after them, for text_size below 2^31 - 1
+ * (0 beyond). */
+size_t textcrypt_form_room(size_t text_size);
 
 /* The ciphertext text form of the `text_size` bytes at `text` under the key in
- * `slot`, into form[0 .. textcrypt_form_length(text_size)], the last byte a
+ * `slot`, into the textcrypt_form_room(text_size) bytes at `form`, the last a
  * NUL. */
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
                                          size_t text_size, char* form);
@@ -56,6 +61,12 @@ textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, c
  * storage, valid until the next call on the site) and *text_size to its size. */
 textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const char* form,
                                          size_t form_size, const char** text, size_t* text_size);
+
+/* The size of the pass phrase at the start of the `size` bytes of a
+ * pass-phrase file at `contents`, read as the tool reads its
+ * --passphrase-file: the first line, without the LF that ends it and one CR
+ * before that LF; all `size` bytes when they hold no LF. */
+size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size);
 
 #ifdef __cplusplus
 }

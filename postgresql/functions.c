@@ -1,6 +1,6 @@
-/* The extension's SQL functions (textcrypt--1.0.sql declares them). They
- * reach the cipher only through call_site.h, so no C++ frame is on the stack
- * when they raise an error. */
+/* The extension's SQL functions (textcrypt--1.0.sql and textcrypt--1.0--1.1.sql
+ * declare them). They reach the cipher only through call_site.h, so no C++
+ * frame is on the stack when they raise an error. */
 #include "postgres.h"
 
 #include "fmgr.h"
@@ -78,16 +78,16 @@ static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_p
 
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
 {
-    size_t const length = textcrypt_form_length(size);
+    size_t const room = textcrypt_form_room(size); /* the form and its NUL */
     text* form;
 
-    if (length == 0 || length > MaxAllocSize - VARHDRSZ - 1)
+    if (room == 0 || room > MaxAllocSize - VARHDRSZ)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("text too long to encrypt"),
                         errdetail("Its ciphertext would exceed the 1 GB limit of a value.")));
-    form = palloc(VARHDRSZ + length + 1); /* the library writes a NUL after the form */
+    form = palloc(VARHDRSZ + room);
     check(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)),
           "the text holds a zero byte");
-    SET_VARSIZE(form, VARHDRSZ + length);
+    SET_VARSIZE(form, VARHDRSZ + room - 1);
     return form;
 }
 
@@ -182,7 +182,8 @@ Datum textcrypt_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo,
 PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_bytes);
 Datum textcrypt_try_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, true); }
 
-/* The text is encrypted again as it was decrypted, whatever its encoding. */
+/* The text is encrypted again as it was decrypted, whatever its encoding.
+ * Also textcrypt_rekey_bytes. */
 PG_FUNCTION_INFO_V1(textcrypt_rekey);
 Datum textcrypt_rekey(PG_FUNCTION_ARGS)
 {
@@ -195,4 +196,35 @@ Datum textcrypt_rekey(PG_FUNCTION_ARGS)
     if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size))
         raise_undecryptable();
     PG_RETURN_TEXT_P(encrypted(site, new_pass_phrase_slot, plain, size));
+}
+
+/* The pass phrase in a pass-phrase file's contents, read as the tool reads the
+ * file. Not strict: NULL (pg_read_binary_file's for a missing file) raises,
+ * as an empty file does, since a rekey under a NULL pass phrase would set
+ * every form to NULL. */
+PG_FUNCTION_INFO_V1(textcrypt_pass_phrase_file);
+Datum textcrypt_pass_phrase_file(PG_FUNCTION_ARGS)
+{
+    bytea* contents;
+
+    if (PG_ARGISNULL(0))
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("the contents of the pass-phrase file are NULL")));
+    contents = PG_GETARG_BYTEA_PP(0);
+    if (VARSIZE_ANY_EXHDR(contents) == 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("the pass-phrase file is empty")));
+    PG_RETURN_BYTEA_P(
+        copied(VARDATA_ANY(contents),
+               textcrypt_pass_phrase_of_file(VARDATA_ANY(contents), VARSIZE_ANY_EXHDR(contents))));
+}
+
+/* Call sites alive in this process: none between queries. Not part of the
+ * extension; the regression tests declare it, to see that every site goes with
+ * its query's memory (and so is wiped). */
+PG_FUNCTION_INFO_V1(textcrypt_call_sites_alive);
+Datum textcrypt_call_sites_alive(PG_FUNCTION_ARGS)
+{
+    (void)fcinfo;
+    PG_RETURN_INT64((int64)textcrypt_sites_alive());
 }

@@ -10,6 +10,7 @@ SQLITE_EXTENSION_INIT1
 #include <string>
 #include <string_view>
 
+#include "sql/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 namespace {
@@ -26,13 +27,20 @@ struct signature {
 };
 
 constexpr signature encrypt_signature{"textcrypt_encrypt", 2, {"pass phrase", "plain text"}};
+constexpr signature encrypt_bytes_signature{
+    "textcrypt_encrypt_bytes", 2, {"pass phrase", "plain text"}};
 constexpr signature decrypt_signature{"textcrypt_decrypt", 2, {"pass phrase", "ciphertext"}};
 constexpr signature try_decrypt_signature{
     "textcrypt_try_decrypt", 2, {"pass phrase", "ciphertext"}};
 constexpr signature decrypt_bytes_signature{
     "textcrypt_decrypt_bytes", 2, {"pass phrase", "ciphertext"}};
+constexpr signature try_decrypt_bytes_signature{
+    "textcrypt_try_decrypt_bytes", 2, {"pass phrase", "ciphertext"}};
 constexpr signature rekey_signature{
     "textcrypt_rekey", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
+constexpr signature rekey_bytes_signature{
+    "textcrypt_rekey_bytes", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
+constexpr signature pass_phrase_file_signature{"textcrypt_pass_phrase_file", 1, {"file contents"}};
 
 void argument_error(sqlite3_context* ctx, const signature& sig, int index, const char* problem)
 {
@@ -208,54 +216,111 @@ template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
     }
 }
 
+template <const signature& sig>
 void encrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    guarded(ctx, [&] {
-        arguments const args(ctx, argv, encrypt_signature);
-        if (!args.taken()) return;
-        key_for_argument const key(ctx, encrypt_signature, 0, args[0]);
-        if (key && free_of_zero_bytes(ctx, encrypt_signature, 1, args[1]))
-            result_form(ctx, key->key, args[1]);
-    });
-}
-
-// What a decryption gives: the text as TEXT or as BLOB; and where it fails,
-// an SQL error or NULL.
-enum class decrypted_as { text, bytes, text_or_null };
-
-template <decrypted_as result>
-void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    const signature& sig = result == decrypted_as::text    ? decrypt_signature
-                           : result == decrypted_as::bytes ? decrypt_bytes_signature
-                                                           : try_decrypt_signature;
     guarded(ctx, [&] {
         arguments const args(ctx, argv, sig);
         if (!args.taken()) return;
         key_for_argument const key(ctx, sig, 0, args[0]);
+        if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key->key, args[1]);
+    });
+}
+
+// Whether `bytes` are UTF-8 as RFC 3629 has it (no overlong form, no
+// surrogate, nothing beyond U+10FFFF): what SQLite's TEXT is taken to hold, and
+// the rule PostgreSQL checks a decrypted text against in a UTF8 database.
+bool valid_utf8(std::string_view bytes) noexcept
+{
+    auto const* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto const* const end = p + bytes.size();
+    while (p != end) {
+        unsigned const lead = *p++;
+        if (lead < 0x80) continue;
+        // The trailing bytes, and the range of the first: narrower after the
+        // leads that could start an overlong form, a surrogate or a code
+        // point beyond U+10FFFF.
+        std::ptrdiff_t trailing;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            trailing = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            trailing = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trailing = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < trailing || *p < low || *p > high) return false;
+        for (std::ptrdiff_t i = 1; i < trailing; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += trailing;
+    }
+    return true;
+}
+
+// What a decryption function gives: the text as TEXT (UTF-8 only, as
+// PostgreSQL's text variants give only text valid in the database) or its
+// bytes as a BLOB; and where it fails, an SQL error or NULL.
+struct decryption {
+    const signature& sig;
+    bool as_text;
+    bool null_on_failure;
+};
+
+constexpr decryption decrypt_text{decrypt_signature, true, false};
+constexpr decryption try_decrypt_text{try_decrypt_signature, true, true};
+constexpr decryption decrypt_bytes{decrypt_bytes_signature, false, false};
+constexpr decryption try_decrypt_bytes{try_decrypt_bytes_signature, false, true};
+
+// Named by the function, without the bytes, which are part of a secret text.
+void invalid_utf8_error(sqlite3_context* ctx, const signature& sig)
+{
+    std::string const message = std::string(sig.name) +
+                                ": the decrypted text is not valid UTF-8 (its bytes are not "
+                                "shown; textcrypt_decrypt_bytes gives them as a BLOB)";
+    sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
+}
+
+template <const decryption& how>
+void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    guarded(ctx, [&] {
+        arguments const args(ctx, argv, how.sig);
+        if (!args.taken()) return;
+        key_for_argument const key(ctx, how.sig, 0, args[0]);
         if (!key) return;
         std::string_view text;
-        if (!decrypt(*key, args[1], text)) {
-            if (result == decrypted_as::text_or_null)
-                sqlite3_result_null(ctx);
-            else
-                sqlite3_result_error(ctx, wrong_pass_phrase, -1);
-        } else if (result == decrypted_as::bytes) {
+        bool const decrypted = decrypt(*key, args[1], text);
+        if (decrypted && !how.as_text) {
             sqlite3_result_blob64(ctx, text.data(), text.size(), SQLITE_TRANSIENT);
-        } else {
+        } else if (decrypted && valid_utf8(text)) {
             sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (how.null_on_failure) {
+            // A wrong pass phrase gives bytes that are no UTF-8 far more often
+            // than it passes the terminator check: both are NULL alike.
+            sqlite3_result_null(ctx);
+        } else if (decrypted) {
+            invalid_utf8_error(ctx, how.sig);
+        } else {
+            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
         }
     });
 }
 
-void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+// The text is encrypted again as it was decrypted, whatever its encoding.
+template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     guarded(ctx, [&] {
-        arguments const args(ctx, argv, rekey_signature);
+        arguments const args(ctx, argv, sig);
         if (!args.taken()) return;
-        key_for_argument const old_key(ctx, rekey_signature, 0, args[0]);
+        key_for_argument const old_key(ctx, sig, 0, args[0]);
         if (!old_key) return;
-        key_for_argument const new_key(ctx, rekey_signature, 1, args[1]);
+        key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
         std::string_view text;
         if (!decrypt(*old_key, args[2], text)) {
@@ -267,17 +332,47 @@ void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
     });
 }
 
+// The pass phrase in a pass-phrase file's contents (readfile('new.pass') in
+// the shell), read as the tool reads the file, as a BLOB. Unlike the other
+// functions it refuses NULL, which readfile() gives for a file it cannot read:
+// a NULL pass phrase would make textcrypt_rekey NULL, and an UPDATE would
+// empty the column. An empty file is refused too, as the tool refuses it.
+void pass_phrase_file_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const signature& sig = pass_phrase_file_signature;
+    guarded(ctx, [&] {
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            argument_error(ctx, sig, 0, "is NULL, as readfile() gives for a file it cannot read");
+            return;
+        }
+        arguments const args(ctx, argv, sig);
+        if (!args.taken()) return;
+        if (args[0].empty()) {
+            argument_error(ctx, sig, 0, "is empty: the file holds no pass phrase");
+            return;
+        }
+        std::string_view const pass_phrase = textcrypt::sql::pass_phrase_of_file(args[0]);
+        sqlite3_result_blob64(ctx, pass_phrase.data(), pass_phrase.size(), SQLITE_TRANSIENT);
+    });
+}
+
 struct registration {
     const signature& sig;
     void (*function)(sqlite3_context*, int, sqlite3_value**);
 };
 
+// The byte variants are PostgreSQL's, whose text variants take only text; here
+// every argument is taken byte for byte already, so only the results differ.
 constexpr registration functions[] = {
-    {encrypt_signature, encrypt_function},
-    {decrypt_signature, decrypt_function<decrypted_as::text>},
-    {try_decrypt_signature, decrypt_function<decrypted_as::text_or_null>},
-    {decrypt_bytes_signature, decrypt_function<decrypted_as::bytes>},
-    {rekey_signature, rekey_function},
+    {encrypt_signature, encrypt_function<encrypt_signature>},
+    {encrypt_bytes_signature, encrypt_function<encrypt_bytes_signature>},
+    {decrypt_signature, decrypt_function<decrypt_text>},
+    {try_decrypt_signature, decrypt_function<try_decrypt_text>},
+    {decrypt_bytes_signature, decrypt_function<decrypt_bytes>},
+    {try_decrypt_bytes_signature, decrypt_function<try_decrypt_bytes>},
+    {rekey_signature, rekey_function<rekey_signature>},
+    {rekey_bytes_signature, rekey_function<rekey_bytes_signature>},
+    {pass_phrase_file_signature, pass_phrase_file_function},
 };
 
 } // namespace

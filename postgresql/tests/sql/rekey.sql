@@ -45,3 +45,37 @@ SELECT textcrypt_decrypt_bytes('new', textcrypt_rekey('old', 'new',
        textcrypt_rekey('same', 'same', textcrypt_encrypt('same', 'text'))
            = textcrypt_encrypt('same', 'text') AS unchanged;
 SELECT textcrypt_rekey('wrong', 'new', textcrypt_encrypt('old', 'text'));
+
+-- The byte variant, under pass phrases in Windows-1252.
+SELECT textcrypt_decrypt_bytes(convert_to('clé neuve', 'WIN1252'),
+           textcrypt_rekey_bytes(convert_to('clé', 'WIN1252'), convert_to('clé neuve', 'WIN1252'),
+                                 textcrypt_encrypt_bytes(convert_to('clé', 'WIN1252'),
+                                                         '\x4772fc'))) AS bytes;
+
+-- Pass-phrase files read as the tool reads them: the first line without the
+-- LF that ends it and one CR before that; a file without a LF whole.
+CREATE FUNCTION shown(bytes bytea) RETURNS text LANGUAGE sql IMMUTABLE
+RETURN '"' || replace(replace(convert_from(bytes, 'UTF8'), E'\r', '\r'), E'\n', '\n') || '"';
+SELECT shown(contents) AS contents, shown(textcrypt_pass_phrase_file(contents)) AS pass_phrase
+FROM (VALUES ('pass'::bytea), (E'pass\n'), (E'pass\r\n'), (E'pass\r\r\n'), (E'pass\r'),
+             (E'pass\nsecond line\n'), (E'pass\n\n'), (E' pass \t\n'), (E'\n'), (E'\r\n'))
+    AS t(contents);
+-- An empty file, and NULL (pg_read_binary_file's for a missing file), refused.
+SELECT textcrypt_pass_phrase_file('');
+\echo :LAST_ERROR_SQLSTATE
+SELECT textcrypt_pass_phrase_file(NULL);
+\echo :LAST_ERROR_SQLSTATE
+
+-- The README's rekey from psql, over pass-phrase files made with echo (LF)
+-- and printf (CR LF, as a Windows editor writes): psql reads them as Base64,
+-- so that their bytes arrive as they are, and textcrypt_pass_phrase_file
+-- takes each pass phrase out as the tool does.
+CREATE TABLE vault (id int, pw text);
+INSERT INTO vault VALUES (1, textcrypt_encrypt('old pass phrase', 'first')),
+                         (2, textcrypt_encrypt('old pass phrase', 'second'));
+\set old `base64 -w0 "$TEXTCRYPT_PASS_DIR/old.pass"`
+\set new `base64 -w0 "$TEXTCRYPT_PASS_DIR/new.pass"`
+UPDATE vault SET pw = textcrypt_rekey_bytes(textcrypt_pass_phrase_file(decode(:'old', 'base64')),
+                                            textcrypt_pass_phrase_file(decode(:'new', 'base64')),
+                                            pw);
+SELECT id, textcrypt_decrypt('new pass phrase', pw) AS text FROM vault ORDER BY id;
