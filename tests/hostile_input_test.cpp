@@ -201,7 +201,9 @@ class mapped_long_string {
 // ends at the mapping's NUL; its scans run over the same 2 MiB, in the cache.
 TEST(HostileInput, PassPhrasesOfFourGibibytesOrMoreAreRefused)
 {
-    if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+#if SIZE_MAX <= UINT32_MAX
+    GTEST_SKIP() << "needs a 64-bit address space";
+#else
     std::size_t const four_gib = std::size_t{1} << 32;
     mapped_long_string const mapped(four_gib / mapped_long_string::piece + 1);
     if (mapped.begin() == nullptr) GTEST_SKIP() << "no room to map 4 GiB";
@@ -226,6 +228,7 @@ TEST(HostileInput, PassPhrasesOfFourGibibytesOrMoreAreRefused)
 
         EXPECT_THROW(pass_phrase_key(std::string_view(pass_phrase, c.length)), std::length_error);
     }
+#endif
 }
 
 // Damage that stored forms suffer: characters added between the symbols,
