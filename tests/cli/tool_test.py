@@ -1219,13 +1219,19 @@ class Files(Tool):
         return sorted(os.listdir(self.dir.name))
 
     def test_files_read_in_turn_each_ending_its_last_record(self):
-        a = self.path("a", b"one\0two")  # no NUL after its last record
-        b = self.path("b", b"four\0")
-        every = self.ok("encrypt", ["-0"], b"one\0two\0three\0four\0")
-        self.assertEqual(self.ok("encrypt", ["-0", a, "-", b], b"three"), every)
-        lines = self.ok("encrypt", ["--lines"], b"one\ntwo\nthree\nfour\n")
-        self.assertEqual(self.ok("encrypt", ["--lines", self.path("c", b"one\ntwo"), "-",
-                                             self.path("d", b"four\n")], b"three"), lines)
+        # Each file's records with %s for the terminator; standard input (-)
+        # holds "three" without one. A file that ends in its terminator, before
+        # the last one, must not add an empty record; one that does not gets
+        # its last record ended; an empty one adds nothing.
+        for framing, end in [(["-0"], b"\0"), (["--lines"], b"\n")]:
+            every = self.ok("encrypt", framing, b"one%stwo%sthree%sfour%s".replace(b"%s", end))
+            for files in [[b"one%stwo", b"four%s"], [b"one%stwo%s", b"four%s"],
+                          [b"one%s", b"two%s", b"four"], [b"one%stwo%s", b"", b"four%s"]]:
+                with self.subTest(framing=framing, files=files):
+                    paths = [self.path("f%d" % i, f.replace(b"%s", end))
+                             for i, f in enumerate(files)]
+                    self.assertEqual(self.ok("encrypt", framing + paths[:-1] + ["-", paths[-1]],
+                                             b"three"), every)
         self.assertEqual(self.ok("encrypt", [self.path("e", b"one record\n")]),
                          self.ok("encrypt", [], b"one record\n"))
 
