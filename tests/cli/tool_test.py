@@ -1084,6 +1084,20 @@ class BadConditions(Tool):
         finally:
             self.stop(p)
 
+    def test_going_on_a_line_holding_nul_longer_than_one_read_is_read_to_its_end(self):
+        # The NUL comes in a read that does not reach the line's end (reads
+        # are 128 KiB); the records behind the line must still be worked on.
+        long_line = b"a\0" + b"b" * 400000
+        for where in [b"", b"c" * 200000]:  # the NUL at the start of a read, or within one
+            with self.subTest(before=len(where)):
+                status, out, err = self.tc("encrypt", ["--lines", "--keep-going"],
+                                           b"first\n" + where + long_line + b"\nlast\n", b"x")
+                self.assertEqual(status, 1)
+                self.assertEqual(out, self.ok("encrypt", ["--lines"], b"first\n", b"x") + b"\n" +
+                                 self.ok("encrypt", ["--lines"], b"last\n", b"x"))
+                self.assertEqual(err, b"textcrypt: error: record 2: the text holds a NUL byte "
+                                      b"(NUL-separated records need -0)\n")
+
     def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):
         # A pipe's size is unknown: counts and rate only. The second batch
         # comes after the first second, when progress starts to show.
