@@ -552,12 +552,20 @@ class CommandLine(Tool):
                              (["rekey", "--passphrase-env", "HOME",
                                "--new-passphrase-file", ""], b"--new-passphrase-file"),
                              (["encrypt", "--passphrase-env", "HOME", "--csv", "-c", ""],
-                              b"-c/--column")]:
+                              b"-c/--column"),
+                             (["encrypt", "--passphrase-env", "HOME", "-o", ""], b"-o/--output"),
+                             (["encrypt", "--passphrase-env", "HOME", "--empty", ""], b"--empty"),
+                             (["decrypt", "--passphrase-env", "HOME", "--csv", "-c", "1", "-d",
+                               ""], b"-d/--delimiter"),
+                             (["decrypt", "--passphrase-env", "HOME", "-j", ""], b"-j/--jobs"),
+                             (["rekey", "--passphrase-env", "HOME", "--new-passphrase-env", "HOME",
+                               "--lines", "-", ""], b"an input file")]:
             with self.subTest(args=args):
                 status, out, err = run(args, b"a,b\n", timeout=20)
+                described = (b"an input file was given as an empty name" if option.startswith(b"an")
+                             else b"%s was given an empty value" % option)
                 self.assertEqual((status, out, err),
-                                 (2, b"", b"textcrypt: error: %s was given an empty value\n"
-                                  % option))
+                                 (2, b"", b"textcrypt: error: %s\n" % described))
 
 
 def random_texts(count, seed, alphabet=None, low=0, high=60):
