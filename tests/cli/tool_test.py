@@ -74,15 +74,17 @@ class Tool(unittest.TestCase):
 class CompatVectors(Tool):
     def test_each_platform_vector_both_ways(self):
         # Some pass phrases hold line breaks, which a file's first line cannot:
-        # they come from the environment.
+        # they come from the environment. Some are empty, which is refused
+        # unless asked for.
         for pass_phrase, text, form in compat_rows(DATA):
             with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
                 env = os.environb.copy()
                 env[b"TEXTCRYPT_TEST_PASS"] = pass_phrase
                 for command, given, expected in [("encrypt", text, form),
                                                  ("decrypt", form, text)]:
-                    status, out, err = run([command, "--raw", "--passphrase-env",
-                                            "TEXTCRYPT_TEST_PASS"], given, env=env)
+                    status, out, err = run([command, "--raw", "--allow-empty-passphrase",
+                                            "--passphrase-env", "TEXTCRYPT_TEST_PASS"],
+                                           given, env=env)
                     self.assertEqual((status, out, err), (0, expected, b""))
 
     def test_vectors_of_one_pass_phrase_as_a_batch(self):
@@ -454,6 +456,19 @@ class Prompt(Tool):
         status, out, err, _ = self.prompt(["encrypt"], [b"pass\n", b"Pass\n"])
         self.assertEqual((status, out), (2, b""))
         self.assertIn(b"do not match", err)
+
+    def test_an_empty_answer_is_refused_at_once_unless_asked_for(self):
+        status, out, err, shown = self.prompt(["encrypt"], [b"\n"])
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, b"textcrypt: error: the pass phrase from the terminal is empty; "
+                              b"give --allow-empty-passphrase if it is meant to be (legacy data "
+                              b"may be under the empty pass phrase)\n")
+        self.assertNotIn(b"again", shown)
+        status, out, err, _ = self.prompt(["encrypt", "--allow-empty-passphrase"],
+                                          [b"\n", b"\n"])
+        self.assertEqual((status, out, err),
+                         (0, self.ok("encrypt", ["--allow-empty-passphrase"], b"hello", b"\n"),
+                          b""))
 
     def test_rekey_prompts_for_the_new_pass_phrase_twice(self):
         old = self.pass_file(b"pass\n")
@@ -984,15 +999,46 @@ class BadConditions(Tool):
     """What goes wrong around the records: each a clear message and its status,
     never a hang, a crash or partial records passed off as complete."""
 
-    def test_empty_pass_file_is_refused_and_a_lone_line_break_is_the_empty_pass_phrase(self):
-        status, out, err = self.tc("encrypt", [], b"hello", pass_phrase=b"")
-        self.assertEqual((status, out), (2, b""))
-        self.assertIn(b"is empty", err)
+    def test_the_empty_pass_phrase_only_when_asked_for(self):
+        # An empty file is no pass phrase at all; a lone line break, an empty
+        # variable (a script's unset one) or an empty answer at the prompt is
+        # the empty pass phrase, taken only with --allow-empty-passphrase.
+        status, out, err = self.tc("encrypt", ["--allow-empty-passphrase"], b"hello",
+                                   pass_phrase=b"")
+        self.assertEqual((status, out, err), (2, b"", b"textcrypt: error: no pass phrase: the "
+                                              b"file %s is empty\n" % self.pass_file(b"").encode()))
         env = dict(os.environ, TEXTCRYPT_TEST_EMPTY="")
-        status, by_env, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_EMPTY"],
-                                  b"hello", env=env)
-        self.assertEqual(status, 0, err)
-        self.assertEqual(self.ok("encrypt", [], b"hello", b"\n"), by_env)
+        r, w = os.pipe()
+        os.write(w, b"\n")
+        os.close(w)
+        self.addCleanup(os.close, r)
+        new = ["--new-passphrase-file", self.pass_file(b"new\n", "new")]
+        refused = b"is empty; give --allow-empty-passphrase if it is meant to be"
+        forms = set()
+        for command, args, given in [
+                ("encrypt", ["--passphrase-env", "TEXTCRYPT_TEST_EMPTY"], b"hello"),
+                ("encrypt", ["--passphrase-file", self.pass_file(b"\n", "lf")], b"hello"),
+                ("encrypt", ["--passphrase-file", self.pass_file(b"\r\n", "crlf")], b"hello"),
+                ("encrypt", ["--passphrase-fd", str(r)], b"hello"),
+                ("encrypt", ["--passphrase-fd", "0"], b"\nhello"),
+                ("rekey", ["--passphrase-file", self.pass_file(b"new\n", "old"),
+                           "--new-passphrase-env", "TEXTCRYPT_TEST_EMPTY"],
+                 self.ok("encrypt", [], b"hello", b"new"))]:
+            with self.subTest(args=args):
+                status, out, err = run([command] + args, given, env=env, pass_fds=(r,),
+                                       timeout=20)
+                self.assertEqual((status, out), (2, b""))
+                self.assertRegex(err, b"^textcrypt: error: the (new )?pass phrase from "
+                                      b"[^\n]* " + refused + b"[^\n]*\n$")
+                if "--passphrase-fd" in args and args[-1] != "0":
+                    continue  # the pipe is read
+                status, out, err = run([command, "--allow-empty-passphrase"] + args, given,
+                                       env=env, timeout=20)
+                self.assertEqual((status, err), (0, b""))
+                forms.add(out)
+        self.assertEqual(forms, {self.ok("encrypt", ["--allow-empty-passphrase"], b"hello",
+                                         b"\n")})
+        self.assertNotEqual(forms, {self.ok("encrypt", [], b"hello")})
 
     def test_closed_stdin_is_status_1_in_every_framing(self):
         for args in [[], ["-0"], ["--lines"], ["--csv", "-c", "1"],
