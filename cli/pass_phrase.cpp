@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/byte_order_mark.h"
+#include "cli/files.h"
 #include "cli/terminal_prompt.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
@@ -109,7 +110,7 @@ std::string origin(const pass_phrase_source& source)
 // Reads the pass phrase from `source` as read_pass_phrase says, but for the
 // refusal of the empty one.
 void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
-                 std::string& pass_phrase)
+                 const std::vector<std::string>& inputs, std::string& pass_phrase)
 {
     switch (source.kind) {
     case pass_phrase_source::prompt:
@@ -121,6 +122,16 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
             throw pass_phrase_error("cannot open the " + std::string(role.what) + " file " +
                                     source.name + ": " + std::strerror(errno));
         try {
+            if (is_an_input(fd, inputs)) {
+                std::string const option = "--" + std::string(role.prefix) + "passphrase-";
+                std::string const stdin_hint =
+                    is_an_input(fd, {"-"})
+                        ? "; to take the " + std::string(role.what) +
+                              " from the start of standard input, give " + option + "fd 0"
+                        : "";
+                throw pass_phrase_error(option + "file " + source.name +
+                                        " is one of the input files" + stdin_hint);
+            }
             read_first_line(fd, 4096, pass_phrase, role.what, source.name);
         } catch (...) {
             ::close(fd);
@@ -165,9 +176,9 @@ std::string_view first_line(std::string_view bytes) noexcept
 }
 
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
-                      std::string& pass_phrase)
+                      const std::vector<std::string>& inputs, std::string& pass_phrase)
 {
-    from_source(source, role, pass_phrase);
+    from_source(source, role, inputs, pass_phrase);
     if (pass_phrase.empty() && !role.empty_allowed)
         throw pass_phrase_error("the " + std::string(role.what) + " from " + origin(source) +
                                 " is empty; give --allow-empty-passphrase if it is meant to be "

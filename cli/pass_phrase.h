@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textcrypt::cli {
 
@@ -51,9 +52,12 @@ class pass_phrase_error : public std::runtime_error {
 // max_pass_phrase_size bytes, or gives the empty pass phrase without
 // `role.empty_allowed` (an unset variable's value, an Enter pressed: more
 // likely a mistake than the pass phrase); with no terminal to prompt on it
-// fails at once, naming the role's options.
+// fails at once, naming the role's options. A file that is one of `inputs`
+// (as input_files takes them: none, or "-", is standard input), by device
+// and inode, is refused before anything is read from it: /dev/stdin would
+// read the data as the pass phrase.
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
-                      std::string& pass_phrase);
+                      const std::vector<std::string>& inputs, std::string& pass_phrase);
 
 // The first line of `bytes` as read_pass_phrase takes it from a file.
 std::string_view first_line(std::string_view bytes) noexcept;

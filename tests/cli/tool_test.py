@@ -1040,6 +1040,45 @@ class BadConditions(Tool):
                                          b"\n")})
         self.assertNotEqual(forms, {self.ok("encrypt", [], b"hello")})
 
+    def test_a_pass_phrase_file_that_is_an_input_is_refused(self):
+        # /dev/stdin would read the data as the pass phrase (and swallow it).
+        data = os.path.join(self.dir.name, "data")
+        with open(data, "wb") as f:
+            f.write(b"pass\nhello\n")
+        os.link(data, os.path.join(self.dir.name, "link"))
+        for args, stdin, message in [
+                (["--passphrase-file", "/dev/stdin"], b"pass\nhello\n",
+                 b"--passphrase-file /dev/stdin is one of the input files; to take the pass "
+                 b"phrase from the start of standard input, give --passphrase-fd 0\n"),
+                (["--passphrase-file", "/dev/stdin", "-"], b"pass\nhello\n", b"/dev/stdin"),
+                (["--passphrase-file", data, data], b"", b"%s is one of the input files\n"
+                 % data.encode()),
+                (["--passphrase-file", os.path.join(self.dir.name, "link"), "-", data], b"",
+                 b"link is one of the input files\n"),
+                (["--passphrase-file", "/dev/stdin"], data, b"/dev/stdin is one of the input"),
+                (["--passphrase-file", data, "--new-passphrase-file", "/dev/stdin"],
+                 b"pass\nhello\n", b"--new-passphrase-file /dev/stdin is one of the input "
+                                    b"files; to take the new pass phrase from the start")]:
+            with self.subTest(args=args, stdin=stdin):
+                command = ["rekey" if "--new-passphrase-file" in args else "encrypt", "--lines"]
+                if isinstance(stdin, str):  # a file's name: the file on standard input
+                    with open(stdin, "rb") as f:
+                        p = subprocess.run([TOOL] + command + args, stdin=f,
+                                           capture_output=True, timeout=20)
+                else:
+                    p = subprocess.run([TOOL] + command + args, input=stdin,
+                                       capture_output=True, timeout=20)
+                self.assertEqual((p.returncode, p.stdout), (2, b""))
+                self.assertTrue(p.stderr.startswith(b"textcrypt: error: "), p.stderr)
+                self.assertIn(message, p.stderr)
+        # Standard input that is not an input may hold the pass phrase.
+        with open(data, "rb") as f:
+            p = subprocess.run([TOOL, "encrypt", "--passphrase-file", "/dev/stdin", "--lines",
+                                self.pass_file(b"hello\n", "texts")], stdin=f,
+                               capture_output=True, timeout=20)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (0, self.ok("encrypt", ["--lines"], b"hello\n", b"pass"), b""))
+
     def test_closed_stdin_is_status_1_in_every_framing(self):
         for args in [[], ["-0"], ["--lines"], ["--csv", "-c", "1"],
                      ["--passphrase-fd", "0"]]:
