@@ -19,15 +19,10 @@ column_choice_error usage(const std::string& what)
     return column_choice_error(exit_usage, "-c/--column: " + what);
 }
 
-std::size_t bom_size(std::string_view input) noexcept
-{
-    return input.substr(0, utf8_bom.size()) == utf8_bom ? utf8_bom.size() : 0;
-}
-
 // The names in the header record (none without a header).
 std::vector<std::string> header_names(std::string_view header, char delimiter)
 {
-    header.remove_prefix(bom_size(header));
+    header.remove_prefix(csv_bom_size(header, true));
     std::vector<std::string> names;
     csv_reader reader(header, delimiter);
     csv_record record;
@@ -99,11 +94,17 @@ column_choice_error::column_choice_error(int status, const std::string& what)
 {
 }
 
-std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
+std::size_t csv_bom_size(std::string_view input, bool at_end) noexcept
 {
     if (!at_end && input.size() < utf8_bom.size() && utf8_bom.substr(0, input.size()) == input)
-        return std::string_view::npos; // perhaps a byte order mark, cut short
-    std::size_t const bom = bom_size(input);
+        return std::string_view::npos;
+    return input.substr(0, utf8_bom.size()) == utf8_bom ? utf8_bom.size() : 0;
+}
+
+std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
+{
+    std::size_t const bom = csv_bom_size(input, at_end);
+    if (bom == std::string_view::npos) return bom;
     std::string_view const rest = input.substr(bom);
     csv_reader reader(rest, delimiter);
     csv_record record;

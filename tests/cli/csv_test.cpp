@@ -179,6 +179,18 @@ TEST(CsvHeader, MeasuredOnlyOnceWholeAsTheInputArrives)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(csv_header_size(c.input, ',', c.at_end), c.size);
     }
+    // Without a header only the byte order mark comes before the records.
+    const std::vector<header_case> marks = {
+        {"byte order mark", std::string(utf8_bom) + "a,b\n", false, 3},
+        {"byte order mark cut short", "\xEF\xBB", false, more},
+        {"a record that starts like one", "\xEF\xBB", true, 0},
+        {"no byte order mark", "a", false, 0},
+        {"empty input", "", true, 0},
+    };
+    for (const auto& c : marks) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(csv_bom_size(c.input, c.at_end), c.size);
+    }
     try {
         csv_header_size("a,\"b", ',', true);
         ADD_FAILURE() << "an unclosed quote at the end must be malformed";

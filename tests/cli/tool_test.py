@@ -961,6 +961,15 @@ class Csv(Tool):
                 self.assertEqual(enc, bom + header + b"\r\n" +
                                  self.ok("encrypt", ["--raw"], b"abc") + b",1\r\n")
                 self.assertEqual(self.ok("decrypt", ["--csv", "-c", "1"], enc), table)
+        # Without a header it is kept aside all the same, not encrypted into
+        # the first record.
+        no_header = ["--csv", "--no-header", "-c", "1,2"]
+        table = bom + b"abc,1\r\nd,2\r\n"
+        enc = self.ok("encrypt", no_header, table)
+        self.assertEqual(enc, bom + b"".join(b"%s,%s\r\n" % tuple(self.ok("encrypt", ["--raw"], t)
+                                                                 for t in row)
+                                             for row in [(b"abc", b"1"), (b"d", b"2")]))
+        self.assertEqual(self.ok("decrypt", no_header, enc), table)
 
     def test_one_line_forms_need_no_quotes(self):
         text = b"z" * 100
