@@ -903,7 +903,9 @@ class Csv(Tool):
 
     def test_csv_errors(self):
         cases = [
-            (["--csv", "-c", "nope"], b"a,b\n1,2\n", 2, b"no column named"),
+            (["--csv", "-c", "nope"], b"a,b\n1,2\n", 2,
+             b"no column named \"nope\" in the header; its columns: \"a\", \"b\"\n"),
+            (["--csv", "-c", "pw"], b"pw\r1\r", 2, b"its columns: \"pw\\r1\" (a CR that"),
             (["--csv", "-c", "0"], b"a,b\n", 2, b"from 1"),
             (["--csv", "-c", "99999999999999999999999"], b"a,b\n", 2, b"from 1"),
             (["--csv", "-c", "3"], b"a,b\n1,2\n", 2, b"only 2 columns"),
