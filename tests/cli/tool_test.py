@@ -1134,20 +1134,71 @@ class BadConditions(Tool):
                               + args, input=stdin, capture_output=True, timeout=60, env=env,
                               preexec_fn=preexec_fn)
 
+    @staticmethod
+    def address_space_of_100_mb():
+        resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
+
+    def skip_in_a_sanitizer_build(self):
+        """A sanitizer's shadow memory and quarantine are not the tool's."""
+        if self.limited([], b"x", self.address_space_of_100_mb).returncode != 0:
+            self.skipTest("the tool needs more address space (a sanitizer build)")
+
     def test_out_of_memory_is_said_once(self):
         # A 64 MB line cannot be held in 100 MB of address space beside the
         # tool's threads and its copy while it grows.
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
-
-        if self.limited([], b"x", limit).returncode != 0:
-            self.skipTest("the tool needs more address space (a sanitizer build)")
+        limit = self.address_space_of_100_mb
+        self.skip_in_a_sanitizer_build()
         line = b"x" * 64000000 + b"\n"
         for framing in [["--lines", "-j", "2"], ["-0", "-j", "1"], []]:
             with self.subTest(framing=framing):
                 p = self.limited(framing, line, limit)
                 self.assertEqual((p.returncode, p.stdout), (1, b""))
                 self.assertEqual(p.stderr, b"textcrypt: error: out of memory\n")
+
+    def peak_memory(self, record, count, jobs):
+        """Encrypts `count` lines of `record` on `jobs` jobs, checking each form
+        as it comes; returns the tool's peak resident set in bytes, read once
+        the whole output has come, while the tool waits on its open input."""
+        form = self.ok("encrypt", ["--lines"], record + b"\n", b"x")
+        p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", str(jobs), "--passphrase-file",
+                              self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            def feed():
+                for _ in range(count):
+                    p.stdin.write(record + b"\n")
+                p.stdin.flush()
+
+            feeding = threading.Thread(target=feed)
+            feeding.start()
+            pending, forms = bytearray(), 0
+            while forms < count:
+                ready, _, _ = select.select([p.stdout], [], [], 60)
+                chunk = os.read(p.stdout.fileno(), 1 << 20) if ready else b""
+                self.assertTrue(chunk, "the output stopped after %d forms" % forms)
+                pending += chunk
+                while len(pending) >= len(form):
+                    self.assertEqual(pending[:len(form)], form)
+                    del pending[:len(form)]
+                    forms += 1
+            feeding.join(timeout=60)
+            with open("/proc/%d/status" % p.pid) as f:
+                peak = [int(line.split()[1]) << 10 for line in f if line.startswith("VmHWM:")][0]
+            p.stdin.close()
+            self.assertEqual((p.wait(timeout=60), bytes(pending), p.stderr.read()), (0, b"", b""))
+            return peak
+        finally:
+            self.stop(p)
+
+    def test_memory_stays_within_its_budget_whatever_the_jobs(self):
+        # The man page's bound: about 128 MiB beside 6 times the longest
+        # record. Many records in flight at once on 16 jobs took 16 times what
+        # one does; records larger than the budget go through one at a time.
+        self.skip_in_a_sanitizer_build()
+        for size, count in [(8 << 20, 20), (40 << 20, 2)]:
+            with self.subTest(size=size):
+                peak = self.peak_memory(b"r" * size, count, 16)
+                self.assertLess(peak, (128 << 20) + 6 * size)
 
     def test_threads_that_cannot_start_are_named(self):
         # Root is not held to a process limit: there the tool runs as nobody,
