@@ -101,6 +101,23 @@ bool input_files::holds(unsigned long long device, unsigned long long inode) con
     return false;
 }
 
+bool is_an_input(int fd, const std::vector<std::string>& names) noexcept
+{
+    struct stat file;
+    if (::fstat(fd, &file) != 0) return false;
+    auto const same = [&](const struct stat& input) {
+        return input.st_dev == file.st_dev && input.st_ino == file.st_ino;
+    };
+    struct stat input;
+    if (names.empty()) return ::fstat(STDIN_FILENO, &input) == 0 && same(input);
+    for (const std::string& name : names) {
+        bool const found =
+            name == "-" ? ::fstat(STDIN_FILENO, &input) == 0 : ::stat(name.c_str(), &input) == 0;
+        if (found && same(input)) return true;
+    }
+    return false;
+}
+
 output_file::output_file(const std::string& path, const input_files& inputs) : name_("output")
 {
     if (path.empty()) return;

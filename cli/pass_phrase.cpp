@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/byte_order_mark.h"
+#include "cli/files.h"
 #include "cli/terminal_prompt.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
@@ -74,7 +75,8 @@ void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
     std::string again;
     prompt_result result = prompt_secret(tty, label + ": ", max_pass_phrase_size, pass_phrase);
     bool same = true;
-    if (result == prompt_result::answered && role.confirm) {
+    bool const refused = pass_phrase.empty() && !role.empty_allowed;
+    if (result == prompt_result::answered && role.confirm && !refused) {
         result = prompt_secret(tty, label + " again: ", max_pass_phrase_size, again);
         same = result != prompt_result::answered || again == pass_phrase;
     }
@@ -86,6 +88,79 @@ void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
                                 : result == prompt_result::failed
                                     ? "no " + what + ": reading the terminal failed"
                                     : "the " + what + "s do not match");
+    }
+}
+
+// Where a pass phrase came from, for messages.
+std::string origin(const pass_phrase_source& source)
+{
+    switch (source.kind) {
+    case pass_phrase_source::file:
+        return "the file " + source.name;
+    case pass_phrase_source::descriptor:
+        return "descriptor " + std::to_string(source.fd);
+    case pass_phrase_source::environment:
+        return "the environment variable " + source.name;
+    case pass_phrase_source::prompt:
+        break;
+    }
+    return "the terminal";
+}
+
+// Reads the pass phrase from `source` as read_pass_phrase says, but for the
+// refusal of the empty one.
+void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
+                 const std::vector<std::string>& inputs, std::string& pass_phrase)
+{
+    switch (source.kind) {
+    case pass_phrase_source::prompt:
+        from_terminal(role, pass_phrase);
+        return;
+    case pass_phrase_source::file: {
+        int const fd = ::open(source.name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw pass_phrase_error("cannot open the " + std::string(role.what) + " file " +
+                                    source.name + ": " + std::strerror(errno));
+        try {
+            if (is_an_input(fd, inputs)) {
+                std::string const option = "--" + std::string(role.prefix) + "passphrase-";
+                std::string const stdin_hint =
+                    is_an_input(fd, {"-"})
+                        ? "; to take the " + std::string(role.what) +
+                              " from the start of standard input, give " + option + "fd 0"
+                        : "";
+                throw pass_phrase_error(option + "file " + source.name +
+                                        " is one of the input files" + stdin_hint);
+            }
+            read_first_line(fd, 4096, pass_phrase, role.what, source.name);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        // No line at all is a file that was never written, not an empty pass
+        // phrase (a file holding a lone line break gives that).
+        keep_first_line(pass_phrase, role.what, source.name,
+                        "the file " + source.name + " is empty");
+        return;
+    }
+    case pass_phrase_source::descriptor: {
+        std::string const from = origin(source);
+        read_first_line(source.fd, 1, pass_phrase, role.what, from);
+        keep_first_line(pass_phrase, role.what, from, from + " gave nothing to read");
+        return;
+    }
+    case pass_phrase_source::environment: {
+        const char* value = std::getenv(source.name.c_str());
+        if (!value)
+            throw pass_phrase_error("no " + std::string(role.what) + ": " + origin(source) +
+                                    " is not set");
+        if (std::strlen(value) > max_pass_phrase_size)
+            throw pass_phrase_error(too_long(role.what, origin(source)));
+        secure_clear(pass_phrase);
+        append_wiped(pass_phrase, value);
+        return;
+    }
     }
 }
 
@@ -101,48 +176,13 @@ std::string_view first_line(std::string_view bytes) noexcept
 }
 
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
-                      std::string& pass_phrase)
+                      const std::vector<std::string>& inputs, std::string& pass_phrase)
 {
-    switch (source.kind) {
-    case pass_phrase_source::prompt:
-        from_terminal(role, pass_phrase);
-        return;
-    case pass_phrase_source::file: {
-        int const fd = ::open(source.name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw pass_phrase_error("cannot open the " + std::string(role.what) + " file " +
-                                    source.name + ": " + std::strerror(errno));
-        try {
-            read_first_line(fd, 4096, pass_phrase, role.what, source.name);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        // No line at all is a file that was never written, not an empty pass
-        // phrase (a file holding a lone line break gives that).
-        keep_first_line(pass_phrase, role.what, source.name,
-                        "the file " + source.name + " is empty");
-        return;
-    }
-    case pass_phrase_source::descriptor: {
-        std::string const from = "descriptor " + std::to_string(source.fd);
-        read_first_line(source.fd, 1, pass_phrase, role.what, from);
-        keep_first_line(pass_phrase, role.what, from, from + " gave nothing to read");
-        return;
-    }
-    case pass_phrase_source::environment: {
-        const char* value = std::getenv(source.name.c_str());
-        if (!value)
-            throw pass_phrase_error("no " + std::string(role.what) + ": the environment variable " +
-                                    source.name + " is not set");
-        if (std::strlen(value) > max_pass_phrase_size)
-            throw pass_phrase_error(too_long(role.what, "the environment variable " + source.name));
-        secure_clear(pass_phrase);
-        append_wiped(pass_phrase, value);
-        return;
-    }
-    }
+    from_source(source, role, inputs, pass_phrase);
+    if (pass_phrase.empty() && !role.empty_allowed)
+        throw pass_phrase_error("the " + std::string(role.what) + " from " + origin(source) +
+                                " is empty; give --allow-empty-passphrase if it is meant to be "
+                                "(legacy data may be under the empty pass phrase)");
 }
 
 std::string pass_phrase_options(std::string_view prefix)

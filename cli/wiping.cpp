@@ -15,6 +15,12 @@ void reserve_wiped(std::string& s, std::size_t size)
     s.swap(bigger);
 }
 
+void release_wiped(std::string& s) noexcept
+{
+    secure_clear(s);
+    std::string().swap(s);
+}
+
 wiped_string::~wiped_string() { secure_clear(bytes); }
 
 } // namespace textcrypt::cli

@@ -179,6 +179,18 @@ TEST(CsvHeader, MeasuredOnlyOnceWholeAsTheInputArrives)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(csv_header_size(c.input, ',', c.at_end), c.size);
     }
+    // Without a header only the byte order mark comes before the records.
+    const std::vector<header_case> marks = {
+        {"byte order mark", std::string(utf8_bom) + "a,b\n", false, 3},
+        {"byte order mark cut short", "\xEF\xBB", false, more},
+        {"a record that starts like one", "\xEF\xBB", true, 0},
+        {"no byte order mark", "a", false, 0},
+        {"empty input", "", true, 0},
+    };
+    for (const auto& c : marks) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(csv_bom_size(c.input, c.at_end), c.size);
+    }
     try {
         csv_header_size("a,\"b", ',', true);
         ADD_FAILURE() << "an unclosed quote at the end must be malformed";
@@ -215,7 +227,15 @@ TEST(CsvColumns, ChosenByNameNumberOrListEachOnce)
         std::string message;
     };
     const std::vector<error_case> errors = {
-        {"x,id", header, "no column named \"x\" in the header"},
+        {"x,id", header,
+         "no column named \"x\" in the header; its columns: \"id\", \"a,b\", \"pw\", \"a\", "
+         "\"note\""},
+        // Lines that end in CR alone are one record; the names show the CRs.
+        {"pw", "p\tw\r1\r2\r",
+         "no column named \"pw\" in the header; its columns: "
+         "\"p\\tw\\r1\\r2\" (a CR that no LF follows does not end a line: "
+         "lines end in LF or CR LF)"},
+        {"k", "\n", "no column named \"k\" in the header; its columns: \"\""},
         {"6", header, "-c/--column: the header has only 5 columns"},
         {"0", "", "-c/--column: no column 0 (columns are counted from 1)"},
         {"1,", header, "-c/--column: an empty column in \"1,\""},

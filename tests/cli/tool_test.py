@@ -74,15 +74,17 @@ class Tool(unittest.TestCase):
 class CompatVectors(Tool):
     def test_each_platform_vector_both_ways(self):
         # Some pass phrases hold line breaks, which a file's first line cannot:
-        # they come from the environment.
+        # they come from the environment. Some are empty, which is refused
+        # unless asked for.
         for pass_phrase, text, form in compat_rows(DATA):
             with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
                 env = os.environb.copy()
                 env[b"TEXTCRYPT_TEST_PASS"] = pass_phrase
                 for command, given, expected in [("encrypt", text, form),
                                                  ("decrypt", form, text)]:
-                    status, out, err = run([command, "--raw", "--passphrase-env",
-                                            "TEXTCRYPT_TEST_PASS"], given, env=env)
+                    status, out, err = run([command, "--raw", "--allow-empty-passphrase",
+                                            "--passphrase-env", "TEXTCRYPT_TEST_PASS"],
+                                           given, env=env)
                     self.assertEqual((status, out, err), (0, expected, b""))
 
     def test_vectors_of_one_pass_phrase_as_a_batch(self):
@@ -455,6 +457,19 @@ class Prompt(Tool):
         self.assertEqual((status, out), (2, b""))
         self.assertIn(b"do not match", err)
 
+    def test_an_empty_answer_is_refused_at_once_unless_asked_for(self):
+        status, out, err, shown = self.prompt(["encrypt"], [b"\n"])
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, b"textcrypt: error: the pass phrase from the terminal is empty; "
+                              b"give --allow-empty-passphrase if it is meant to be (legacy data "
+                              b"may be under the empty pass phrase)\n")
+        self.assertNotIn(b"again", shown)
+        status, out, err, _ = self.prompt(["encrypt", "--allow-empty-passphrase"],
+                                          [b"\n", b"\n"])
+        self.assertEqual((status, out, err),
+                         (0, self.ok("encrypt", ["--allow-empty-passphrase"], b"hello", b"\n"),
+                          b""))
+
     def test_rekey_prompts_for_the_new_pass_phrase_twice(self):
         old = self.pass_file(b"pass\n")
         status, out, err, shown = self.prompt(["rekey", "--passphrase-file", old],
@@ -552,12 +567,20 @@ class CommandLine(Tool):
                              (["rekey", "--passphrase-env", "HOME",
                                "--new-passphrase-file", ""], b"--new-passphrase-file"),
                              (["encrypt", "--passphrase-env", "HOME", "--csv", "-c", ""],
-                              b"-c/--column")]:
+                              b"-c/--column"),
+                             (["encrypt", "--passphrase-env", "HOME", "-o", ""], b"-o/--output"),
+                             (["encrypt", "--passphrase-env", "HOME", "--empty", ""], b"--empty"),
+                             (["decrypt", "--passphrase-env", "HOME", "--csv", "-c", "1", "-d",
+                               ""], b"-d/--delimiter"),
+                             (["decrypt", "--passphrase-env", "HOME", "-j", ""], b"-j/--jobs"),
+                             (["rekey", "--passphrase-env", "HOME", "--new-passphrase-env", "HOME",
+                               "--lines", "-", ""], b"an input file")]:
             with self.subTest(args=args):
                 status, out, err = run(args, b"a,b\n", timeout=20)
+                described = (b"an input file was given as an empty name" if option.startswith(b"an")
+                             else b"%s was given an empty value" % option)
                 self.assertEqual((status, out, err),
-                                 (2, b"", b"textcrypt: error: %s was given an empty value\n"
-                                  % option))
+                                 (2, b"", b"textcrypt: error: %s\n" % described))
 
 
 def random_texts(count, seed, alphabet=None, low=0, high=60):
@@ -880,7 +903,9 @@ class Csv(Tool):
 
     def test_csv_errors(self):
         cases = [
-            (["--csv", "-c", "nope"], b"a,b\n1,2\n", 2, b"no column named"),
+            (["--csv", "-c", "nope"], b"a,b\n1,2\n", 2,
+             b"no column named \"nope\" in the header; its columns: \"a\", \"b\"\n"),
+            (["--csv", "-c", "pw"], b"pw\r1\r", 2, b"its columns: \"pw\\r1\" (a CR that"),
             (["--csv", "-c", "0"], b"a,b\n", 2, b"from 1"),
             (["--csv", "-c", "99999999999999999999999"], b"a,b\n", 2, b"from 1"),
             (["--csv", "-c", "3"], b"a,b\n1,2\n", 2, b"only 2 columns"),
@@ -938,6 +963,15 @@ class Csv(Tool):
                 self.assertEqual(enc, bom + header + b"\r\n" +
                                  self.ok("encrypt", ["--raw"], b"abc") + b",1\r\n")
                 self.assertEqual(self.ok("decrypt", ["--csv", "-c", "1"], enc), table)
+        # Without a header it is kept aside all the same, not encrypted into
+        # the first record.
+        no_header = ["--csv", "--no-header", "-c", "1,2"]
+        table = bom + b"abc,1\r\nd,2\r\n"
+        enc = self.ok("encrypt", no_header, table)
+        self.assertEqual(enc, bom + b"".join(b"%s,%s\r\n" % tuple(self.ok("encrypt", ["--raw"], t)
+                                                                 for t in row)
+                                             for row in [(b"abc", b"1"), (b"d", b"2")]))
+        self.assertEqual(self.ok("decrypt", no_header, enc), table)
 
     def test_one_line_forms_need_no_quotes(self):
         text = b"z" * 100
@@ -976,15 +1010,85 @@ class BadConditions(Tool):
     """What goes wrong around the records: each a clear message and its status,
     never a hang, a crash or partial records passed off as complete."""
 
-    def test_empty_pass_file_is_refused_and_a_lone_line_break_is_the_empty_pass_phrase(self):
-        status, out, err = self.tc("encrypt", [], b"hello", pass_phrase=b"")
-        self.assertEqual((status, out), (2, b""))
-        self.assertIn(b"is empty", err)
+    def test_the_empty_pass_phrase_only_when_asked_for(self):
+        # An empty file is no pass phrase at all; a lone line break, an empty
+        # variable (a script's unset one) or an empty answer at the prompt is
+        # the empty pass phrase, taken only with --allow-empty-passphrase.
+        status, out, err = self.tc("encrypt", ["--allow-empty-passphrase"], b"hello",
+                                   pass_phrase=b"")
+        self.assertEqual((status, out, err), (2, b"", b"textcrypt: error: no pass phrase: the "
+                                              b"file %s is empty\n" % self.pass_file(b"").encode()))
         env = dict(os.environ, TEXTCRYPT_TEST_EMPTY="")
-        status, by_env, err = run(["encrypt", "--passphrase-env", "TEXTCRYPT_TEST_EMPTY"],
-                                  b"hello", env=env)
-        self.assertEqual(status, 0, err)
-        self.assertEqual(self.ok("encrypt", [], b"hello", b"\n"), by_env)
+        r, w = os.pipe()
+        os.write(w, b"\n")
+        os.close(w)
+        self.addCleanup(os.close, r)
+        new = ["--new-passphrase-file", self.pass_file(b"new\n", "new")]
+        refused = b"is empty; give --allow-empty-passphrase if it is meant to be"
+        forms = set()
+        for command, args, given in [
+                ("encrypt", ["--passphrase-env", "TEXTCRYPT_TEST_EMPTY"], b"hello"),
+                ("encrypt", ["--passphrase-file", self.pass_file(b"\n", "lf")], b"hello"),
+                ("encrypt", ["--passphrase-file", self.pass_file(b"\r\n", "crlf")], b"hello"),
+                ("encrypt", ["--passphrase-fd", str(r)], b"hello"),
+                ("encrypt", ["--passphrase-fd", "0"], b"\nhello"),
+                ("rekey", ["--passphrase-file", self.pass_file(b"new\n", "old"),
+                           "--new-passphrase-env", "TEXTCRYPT_TEST_EMPTY"],
+                 self.ok("encrypt", [], b"hello", b"new"))]:
+            with self.subTest(args=args):
+                status, out, err = run([command] + args, given, env=env, pass_fds=(r,),
+                                       timeout=20)
+                self.assertEqual((status, out), (2, b""))
+                self.assertRegex(err, b"^textcrypt: error: the (new )?pass phrase from "
+                                      b"[^\n]* " + refused + b"[^\n]*\n$")
+                if "--passphrase-fd" in args and args[-1] != "0":
+                    continue  # the pipe is read
+                status, out, err = run([command, "--allow-empty-passphrase"] + args, given,
+                                       env=env, timeout=20)
+                self.assertEqual((status, err), (0, b""))
+                forms.add(out)
+        self.assertEqual(forms, {self.ok("encrypt", ["--allow-empty-passphrase"], b"hello",
+                                         b"\n")})
+        self.assertNotEqual(forms, {self.ok("encrypt", [], b"hello")})
+
+    def test_a_pass_phrase_file_that_is_an_input_is_refused(self):
+        # /dev/stdin would read the data as the pass phrase (and swallow it).
+        data = os.path.join(self.dir.name, "data")
+        with open(data, "wb") as f:
+            f.write(b"pass\nhello\n")
+        os.link(data, os.path.join(self.dir.name, "link"))
+        for args, stdin, message in [
+                (["--passphrase-file", "/dev/stdin"], b"pass\nhello\n",
+                 b"--passphrase-file /dev/stdin is one of the input files; to take the pass "
+                 b"phrase from the start of standard input, give --passphrase-fd 0\n"),
+                (["--passphrase-file", "/dev/stdin", "-"], b"pass\nhello\n", b"/dev/stdin"),
+                (["--passphrase-file", data, data], b"", b"%s is one of the input files\n"
+                 % data.encode()),
+                (["--passphrase-file", os.path.join(self.dir.name, "link"), "-", data], b"",
+                 b"link is one of the input files\n"),
+                (["--passphrase-file", "/dev/stdin"], data, b"/dev/stdin is one of the input"),
+                (["--passphrase-file", data, "--new-passphrase-file", "/dev/stdin"],
+                 b"pass\nhello\n", b"--new-passphrase-file /dev/stdin is one of the input "
+                                    b"files; to take the new pass phrase from the start")]:
+            with self.subTest(args=args, stdin=stdin):
+                command = ["rekey" if "--new-passphrase-file" in args else "encrypt", "--lines"]
+                if isinstance(stdin, str):  # a file's name: the file on standard input
+                    with open(stdin, "rb") as f:
+                        p = subprocess.run([TOOL] + command + args, stdin=f,
+                                           capture_output=True, timeout=20)
+                else:
+                    p = subprocess.run([TOOL] + command + args, input=stdin,
+                                       capture_output=True, timeout=20)
+                self.assertEqual((p.returncode, p.stdout), (2, b""))
+                self.assertTrue(p.stderr.startswith(b"textcrypt: error: "), p.stderr)
+                self.assertIn(message, p.stderr)
+        # Standard input that is not an input may hold the pass phrase.
+        with open(data, "rb") as f:
+            p = subprocess.run([TOOL, "encrypt", "--passphrase-file", "/dev/stdin", "--lines",
+                                self.pass_file(b"hello\n", "texts")], stdin=f,
+                               capture_output=True, timeout=20)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (0, self.ok("encrypt", ["--lines"], b"hello\n", b"pass"), b""))
 
     def test_closed_stdin_is_status_1_in_every_framing(self):
         for args in [[], ["-0"], ["--lines"], ["--csv", "-c", "1"],
@@ -1030,20 +1134,71 @@ class BadConditions(Tool):
                               + args, input=stdin, capture_output=True, timeout=60, env=env,
                               preexec_fn=preexec_fn)
 
+    @staticmethod
+    def address_space_of_100_mb():
+        resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
+
+    def skip_in_a_sanitizer_build(self):
+        """A sanitizer's shadow memory and quarantine are not the tool's."""
+        if self.limited([], b"x", self.address_space_of_100_mb).returncode != 0:
+            self.skipTest("the tool needs more address space (a sanitizer build)")
+
     def test_out_of_memory_is_said_once(self):
         # A 64 MB line cannot be held in 100 MB of address space beside the
         # tool's threads and its copy while it grows.
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
-
-        if self.limited([], b"x", limit).returncode != 0:
-            self.skipTest("the tool needs more address space (a sanitizer build)")
+        limit = self.address_space_of_100_mb
+        self.skip_in_a_sanitizer_build()
         line = b"x" * 64000000 + b"\n"
         for framing in [["--lines", "-j", "2"], ["-0", "-j", "1"], []]:
             with self.subTest(framing=framing):
                 p = self.limited(framing, line, limit)
                 self.assertEqual((p.returncode, p.stdout), (1, b""))
                 self.assertEqual(p.stderr, b"textcrypt: error: out of memory\n")
+
+    def peak_memory(self, record, count, jobs):
+        """Encrypts `count` lines of `record` on `jobs` jobs, checking each form
+        as it comes; returns the tool's peak resident set in bytes, read once
+        the whole output has come, while the tool waits on its open input."""
+        form = self.ok("encrypt", ["--lines"], record + b"\n", b"x")
+        p = subprocess.Popen([TOOL, "encrypt", "--lines", "-j", str(jobs), "--passphrase-file",
+                              self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            def feed():
+                for _ in range(count):
+                    p.stdin.write(record + b"\n")
+                p.stdin.flush()
+
+            feeding = threading.Thread(target=feed)
+            feeding.start()
+            pending, forms = bytearray(), 0
+            while forms < count:
+                ready, _, _ = select.select([p.stdout], [], [], 60)
+                chunk = os.read(p.stdout.fileno(), 1 << 20) if ready else b""
+                self.assertTrue(chunk, "the output stopped after %d forms" % forms)
+                pending += chunk
+                while len(pending) >= len(form):
+                    self.assertEqual(pending[:len(form)], form)
+                    del pending[:len(form)]
+                    forms += 1
+            feeding.join(timeout=60)
+            with open("/proc/%d/status" % p.pid) as f:
+                peak = [int(line.split()[1]) << 10 for line in f if line.startswith("VmHWM:")][0]
+            p.stdin.close()
+            self.assertEqual((p.wait(timeout=60), bytes(pending), p.stderr.read()), (0, b"", b""))
+            return peak
+        finally:
+            self.stop(p)
+
+    def test_memory_stays_within_its_budget_whatever_the_jobs(self):
+        # The man page's bound: about 128 MiB beside 6 times the longest
+        # record. Many records in flight at once on 16 jobs took 16 times what
+        # one does; records larger than the budget go through one at a time.
+        self.skip_in_a_sanitizer_build()
+        for size, count in [(8 << 20, 20), (40 << 20, 2)]:
+            with self.subTest(size=size):
+                peak = self.peak_memory(b"r" * size, count, 16)
+                self.assertLess(peak, (128 << 20) + 6 * size)
 
     def test_threads_that_cannot_start_are_named(self):
         # Root is not held to a process limit: there the tool runs as nobody,
@@ -1083,6 +1238,20 @@ class BadConditions(Tool):
             self.assertIn(b"record 2: the text holds a NUL byte", p.stderr.read())
         finally:
             self.stop(p)
+
+    def test_going_on_a_line_holding_nul_longer_than_one_read_is_read_to_its_end(self):
+        # The NUL comes in a read that does not reach the line's end (reads
+        # are 128 KiB); the records behind the line must still be worked on.
+        long_line = b"a\0" + b"b" * 400000
+        for where in [b"", b"c" * 200000]:  # the NUL at the start of a read, or within one
+            with self.subTest(before=len(where)):
+                status, out, err = self.tc("encrypt", ["--lines", "--keep-going"],
+                                           b"first\n" + where + long_line + b"\nlast\n", b"x")
+                self.assertEqual(status, 1)
+                self.assertEqual(out, self.ok("encrypt", ["--lines"], b"first\n", b"x") + b"\n" +
+                                 self.ok("encrypt", ["--lines"], b"last\n", b"x"))
+                self.assertEqual(err, b"textcrypt: error: record 2: the text holds a NUL byte "
+                                      b"(NUL-separated records need -0)\n")
 
     def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):
         # A pipe's size is unknown: counts and rate only. The second batch
@@ -1219,13 +1388,19 @@ class Files(Tool):
         return sorted(os.listdir(self.dir.name))
 
     def test_files_read_in_turn_each_ending_its_last_record(self):
-        a = self.path("a", b"one\0two")  # no NUL after its last record
-        b = self.path("b", b"four\0")
-        every = self.ok("encrypt", ["-0"], b"one\0two\0three\0four\0")
-        self.assertEqual(self.ok("encrypt", ["-0", a, "-", b], b"three"), every)
-        lines = self.ok("encrypt", ["--lines"], b"one\ntwo\nthree\nfour\n")
-        self.assertEqual(self.ok("encrypt", ["--lines", self.path("c", b"one\ntwo"), "-",
-                                             self.path("d", b"four\n")], b"three"), lines)
+        # Each file's records with %s for the terminator; standard input (-)
+        # holds "three" without one. A file that ends in its terminator, before
+        # the last one, must not add an empty record; one that does not gets
+        # its last record ended; an empty one adds nothing.
+        for framing, end in [(["-0"], b"\0"), (["--lines"], b"\n")]:
+            every = self.ok("encrypt", framing, b"one%stwo%sthree%sfour%s".replace(b"%s", end))
+            for files in [[b"one%stwo", b"four%s"], [b"one%stwo%s", b"four%s"],
+                          [b"one%s", b"two%s", b"four"], [b"one%stwo%s", b"", b"four%s"]]:
+                with self.subTest(framing=framing, files=files):
+                    paths = [self.path("f%d" % i, f.replace(b"%s", end))
+                             for i, f in enumerate(files)]
+                    self.assertEqual(self.ok("encrypt", framing + paths[:-1] + ["-", paths[-1]],
+                                             b"three"), every)
         self.assertEqual(self.ok("encrypt", [self.path("e", b"one record\n")]),
                          self.ok("encrypt", [], b"one record\n"))
 
