@@ -226,6 +226,7 @@ class Terminal:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             pass_fds=(slave,), start_new_session=True)
         os.close(slave)
+        self.settings = termios.tcgetattr(self.master)  # as a shell leaves them
         self.shown = b""
         self.tool = None
 
@@ -246,6 +247,15 @@ class Terminal:
 
     def echo(self):
         return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+
+    def wait_settings_restored(self):
+        """Waits until the terminal is set as it was before the tool ran,
+        echo on: once the last answer is read, while the tool goes on."""
+        for _ in range(2000):
+            if termios.tcgetattr(self.master) == self.settings:
+                return
+            select.select([], [], [], 0.01)
+        self.test.fail("the terminal was left with echo %s" % ("on" if self.echo() else "off"))
 
     def wait_stopped(self):
         for _ in range(2000):
@@ -435,6 +445,8 @@ class Prompt(Tool):
         try:
             for answer in answers:
                 t.answer(answer)
+            # The tool waits for its input meanwhile.
+            t.wait_settings_restored()
             status, out, err = t.finish(stdin)
         finally:
             t.close()
@@ -476,6 +488,7 @@ class Prompt(Tool):
             self.assertFalse(t.echo())
             os.write(t.master, b"pass\n")
             t.answer(b"pass\n")
+            t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
         finally:
             t.close()
@@ -488,6 +501,7 @@ class Prompt(Tool):
         try:
             t.answer(b"pass\n")
             t.answer(b"pass\n")
+            t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
         finally:
             t.close()
