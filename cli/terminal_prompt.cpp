@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +110,28 @@ class signal_guard {
     struct sigaction previous_[count_ending + count_stopping];
 };
 
+// Keeps the job-control signals back while the state their handler acts on
+// changes in two steps (the prompt written, then marked as shown; the
+// settings restored, then the terminal let go): a stop in between would
+// resume with no prompt to answer, or with echo off again after the prompt.
+// One that arrives meanwhile is taken once the state is whole.
+class stops_held_back {
+  public:
+    stops_held_back() noexcept
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : stopping) sigaddset(&set, s);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~stops_held_back() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    stops_held_back(const stops_held_back&) = delete;
+    stops_held_back& operator=(const stops_held_back&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 } // namespace
 
 int open_terminal() noexcept { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
@@ -129,8 +152,11 @@ prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_si
     prompt_result result = prompt_result::failed;
     {
         signal_guard const guard;
+        // Not held back: started in the background, the tool stops here
+        // (SIGTTOU) instead of taking the terminal from the foreground.
         bool const quiet = ::tcsetattr(tty, TCSAFLUSH, &quiet_settings) == 0;
         if (quiet) {
+            stops_held_back const held;
             write_text(tty, prompt);
             prompt_shown = 1;
         }
@@ -159,6 +185,7 @@ prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_si
             answer.pop_back();
         if (result == prompt_result::answered && answer.size() > max_size)
             result = prompt_result::too_long;
+        stops_held_back const held;
         // Anything typed past a line too long is dropped with the settings.
         ::tcsetattr(tty, TCSAFLUSH, &settings);
         // ECHONL has echoed the LF of a whole line.
