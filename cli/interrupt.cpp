@@ -34,6 +34,16 @@ extern "C" void on_interrupt(int signal_number)
 
 } // namespace
 
+void catch_unless_ignored(int signal_number, const struct sigaction& handler,
+                          struct sigaction* previous) noexcept
+{
+    struct sigaction found = {};
+    ::sigaction(signal_number, nullptr, &found);
+    if (previous) *previous = found;
+    if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_IGN)
+        ::sigaction(signal_number, &handler, nullptr);
+}
+
 void catch_interrupts()
 {
     if (stop_pipe[0] < 0 && ::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -42,7 +52,7 @@ void catch_interrupts()
     handler.sa_handler = on_interrupt;
     handler.sa_flags = SA_RESTART;
     sigemptyset(&handler.sa_mask);
-    for (int s : {SIGINT, SIGTERM}) ::sigaction(s, &handler, nullptr);
+    for (int s : ending_signals) catch_unless_ignored(s, handler, nullptr);
 }
 
 int interrupting_signal() noexcept { return signal_seen.load(); }
@@ -66,8 +76,7 @@ sigset_t interrupts() noexcept
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int s : ending_signals) sigaddset(&set, s);
     return set;
 }
 

@@ -1,8 +1,10 @@
-// SIGINT and SIGTERM end a run between records instead of in the middle of
-// one: the first such signal only stops the reading of input, and the run
-// writes the records it has read, removes a temporary output and exits with
-// 128 + the signal's number. A second one takes its default course at once,
-// after removing the temporary output.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between records instead of in
+// the middle of one: the first such signal only stops the reading of input,
+// and the run writes the records it has read, removes a temporary output and
+// exits with 128 + the signal's number. A second one takes its default course
+// at once, after removing the temporary output. A signal ignored when the
+// tool starts (SIGHUP under nohup, SIGINT in a script's background job) stays
+// ignored.
 //
 // Reading stops as well when the run ends early for another reason (a failed
 // record, the reader of the output gone): read_some() then returns 0 at once.
@@ -12,6 +14,15 @@
 #include <csignal>
 
 namespace textcrypt::cli {
+
+// The signals that end a run: Ctrl-C, kill's default, the terminal or the
+// session gone (a dropped SSH connection), Ctrl-\.
+inline constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Installs `handler` for `signal_number` unless that signal is ignored, which
+// it then stays. `previous`, unless null, receives the disposition found.
+void catch_unless_ignored(int signal_number, const struct sigaction& handler,
+                          struct sigaction* previous) noexcept;
 
 // Installs the handlers. Call once the pass phrases are read: the prompt
 // handles these signals itself while it has the terminal.
@@ -34,7 +45,7 @@ bool input_stopped() noexcept;
 // beside the input; -1 before catch_interrupts().
 int stop_descriptor() noexcept;
 
-// While one lives, SIGINT and SIGTERM are kept from the calling thread and
+// While one lives, the ending signals are kept from the calling thread and
 // from the threads it starts, so that they reach the one thread that calls
 // take_interrupts(): the reader, whose wait on input they end. (Any thread
 // could run the handler, but some sanitizers hold a signal back until its
@@ -51,7 +62,7 @@ class interrupts_held_back {
     sigset_t previous_;
 };
 
-// Lets SIGINT and SIGTERM reach the calling thread.
+// Lets the ending signals reach the calling thread.
 void take_interrupts() noexcept;
 
 // The file a second signal removes before the process dies (a temporary

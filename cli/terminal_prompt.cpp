@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "cipher/secure_wipe.h"
+#include "cli/interrupt.h"
 #include "cli/wiping.h"
 #include "textcrypt.hpp"
 
@@ -20,7 +22,6 @@ termios saved_settings, quiet_settings;
 std::string_view shown_prompt;
 volatile sig_atomic_t prompt_shown = 0; // and to be shown again on resuming
 
-constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void write_text(int fd, std::string_view text)
@@ -89,15 +90,16 @@ class signal_guard {
         struct sigaction ends = {};
         ends.sa_handler = restore_and_reraise;
         sigemptyset(&ends.sa_mask);
-        for (std::size_t i = 0; i < count_ending; ++i) ::sigaction(ending[i], &ends, &previous_[i]);
+        for (std::size_t i = 0; i < count_ending; ++i)
+            catch_unless_ignored(ending_signals[i], ends, &previous_[i]);
         struct sigaction const stops = stop_handler();
         for (std::size_t i = 0; i < count_stopping; ++i)
-            ::sigaction(stopping[i], &stops, &previous_[count_ending + i]);
+            catch_unless_ignored(stopping[i], stops, &previous_[count_ending + i]);
     }
     ~signal_guard()
     {
         for (std::size_t i = 0; i < count_ending; ++i)
-            ::sigaction(ending[i], &previous_[i], nullptr);
+            ::sigaction(ending_signals[i], &previous_[i], nullptr);
         for (std::size_t i = 0; i < count_stopping; ++i)
             ::sigaction(stopping[i], &previous_[count_ending + i], nullptr);
     }
@@ -105,8 +107,8 @@ class signal_guard {
     signal_guard& operator=(const signal_guard&) = delete;
 
   private:
-    static constexpr std::size_t count_ending = sizeof ending / sizeof ending[0];
-    static constexpr std::size_t count_stopping = sizeof stopping / sizeof stopping[0];
+    static constexpr std::size_t count_ending = std::size(ending_signals);
+    static constexpr std::size_t count_stopping = std::size(stopping);
     struct sigaction previous_[count_ending + count_stopping];
 };
 

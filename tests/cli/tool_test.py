@@ -1149,16 +1149,19 @@ def read_rest(pipe, so_far):
 
 
 class Interrupts(Tool):
-    """SIGINT and SIGTERM end a run after whole records: status 130 or 143."""
+    """SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run after whole records:
+    status 128 + the signal's number."""
 
     # Texts long enough that their forms are quoted and hold CR LF.
     ROWS = [b"%d,%s" % (i, b"t" * 70) for i in range(4)]
 
-    def start(self, args):
+    SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+
+    def start(self, args, preexec_fn=None):
         return subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "2", "--no-header",
                                  "--passphrase-file", self.pass_file(b"x")] + args,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
     def finish(self, p, out=b""):
         out = read_rest(p.stdout, out)
@@ -1172,14 +1175,14 @@ class Interrupts(Tool):
     def test_input_cut_inside_a_quoted_field_leaves_whole_records(self):
         whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
                         b"\n".join(self.ROWS[:3]) + b"\n", b"x")
-        for signal_number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+        for signal_number in self.SIGNALS:
             with self.subTest(signal=signal_number):
                 p = self.start([])
                 p.stdin.write(b"\n".join(self.ROWS[:3]) + b"\n3,\"open quoted\r\nfield")
                 p.stdin.flush()
                 out = wait_for(p.stdout, lambda seen: len(seen) >= len(whole))
                 p.send_signal(signal_number)
-                self.assertEqual(self.finish(p, out), (status, whole, b""))
+                self.assertEqual(self.finish(p, out), (128 + signal_number, whole, b""))
 
     def test_a_stream_interrupted_ends_on_a_record_boundary(self):
         rows = [b"%d,%s%d" % (i, b"t" * 70, i) for i in range(200000)]
@@ -1201,22 +1204,40 @@ class Interrupts(Tool):
         target = os.path.join(self.dir.name, "target")
         with open(target, "wb") as f:
             f.write(b"what the user had\n")
-        p = self.start(["-o", target])
-        p.stdin.write(b"\n".join(self.ROWS) + b"\n")
-        p.stdin.flush()
-        # The records are written to the temporary file beside the target.
-        wait_for_file = lambda: [n for n in os.listdir(self.dir.name) if n.startswith(".target")]
-        for _ in range(300):
-            names = wait_for_file()
-            if names and os.path.getsize(os.path.join(self.dir.name, names[0])) > 0:
-                break
-            threading.Event().wait(0.1)
-        self.assertTrue(wait_for_file(), os.listdir(self.dir.name))
-        p.send_signal(signal.SIGINT)
-        self.assertEqual(self.finish(p), (130, b"", b""))
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(), b"what the user had\n")
-        self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+        temporary = lambda: [n for n in os.listdir(self.dir.name) if n.startswith(".target")]
+        for signal_number in self.SIGNALS:
+            with self.subTest(signal=signal_number):
+                p = self.start(["-o", target])
+                p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+                p.stdin.flush()
+                # The records are written to the temporary file beside the target.
+                for _ in range(300):
+                    names = temporary()
+                    if names and os.path.getsize(os.path.join(self.dir.name, names[0])) > 0:
+                        break
+                    threading.Event().wait(0.1)
+                self.assertTrue(temporary(), os.listdir(self.dir.name))
+                p.send_signal(signal_number)
+                self.assertEqual(self.finish(p), (128 + signal_number, b"", b""))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"what the user had\n")
+                self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+    def test_a_signal_ignored_at_the_start_stays_ignored(self):
+        # As nohup leaves SIGHUP, and a script's background job SIGINT.
+        whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
+                        b"\n".join(self.ROWS) + b"\n", b"x")
+        for signal_number in [signal.SIGHUP, signal.SIGINT]:
+            with self.subTest(signal=signal_number):
+                p = self.start([], lambda: signal.signal(signal_number, signal.SIG_IGN))
+                p.stdin.write(b"\n".join(self.ROWS[:2]) + b"\n")
+                p.stdin.flush()
+                out = wait_for(p.stdout, lambda seen: seen.count(b"\"\n") == 2)
+                p.send_signal(signal_number)
+                p.stdin.write(b"\n".join(self.ROWS[2:]) + b"\n")
+                p.stdin.close()
+                p.stdin = open(os.devnull, "wb")  # for finish() to close
+                self.assertEqual(self.finish(p, out), (0, whole, b""))
 
 
 class Files(Tool):
