@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace textcrypt::cli {
@@ -25,8 +26,7 @@ extern "C" void on_interrupt(int signal_number)
     int expected = 0;
     if (!signal_seen.compare_exchange_strong(expected, signal_number)) {
         if (const char* path = doomed.load()) ::unlink(path);
-        ::signal(signal_number, SIG_DFL);
-        ::raise(signal_number);
+        die_by_signal(signal_number);
     }
     stop_input();
     errno = saved_errno;
@@ -56,6 +56,19 @@ void catch_interrupts()
 }
 
 int interrupting_signal() noexcept { return signal_seen.load(); }
+
+void die_by_signal(int signal_number) noexcept
+{
+    ::prctl(PR_SET_DUMPABLE, 0);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    // Held back in a handler of that signal, or by interrupts_held_back.
+    ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(signal_number);
+    ::_exit(interrupted_status(signal_number));
+}
 
 void stop_input() noexcept
 {

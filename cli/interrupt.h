@@ -1,10 +1,10 @@
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between records instead of in
 // the middle of one: the first such signal only stops the reading of input,
-// and the run writes the records it has read, removes a temporary output and
-// exits with 128 + the signal's number. A second one takes its default course
-// at once, after removing the temporary output. A signal ignored when the
-// tool starts (SIGHUP under nohup, SIGINT in a script's background job) stays
-// ignored.
+// and the run writes the records it has read and removes a temporary output;
+// then the process ends by that signal (die_by_signal), so that what started
+// it sees the interruption. A second one ends it at once, after removing the
+// temporary output. A signal ignored when the tool starts (SIGHUP under nohup,
+// SIGINT in a script's background job) stays ignored.
 //
 // Reading stops as well when the run ends early for another reason (a failed
 // record, the reader of the output gone): read_some() then returns 0 at once.
@@ -31,9 +31,17 @@ void catch_interrupts();
 // The signal that interrupted the run, or 0.
 int interrupting_signal() noexcept;
 
-// The exit status of an interrupted run: 128 + the signal's number, as a shell
-// reports a process that signal killed (130 for SIGINT, 143 for SIGTERM).
+// The status an interrupted run returns, and the process's exit status should
+// the signal fail to end it: 128 + the signal's number, as a shell reports a
+// process that signal killed (130 for SIGINT, 143 for SIGTERM).
 inline int interrupted_status(int signal_number) noexcept { return 128 + signal_number; }
+
+// Ends the process by `signal_number`'s default action, as if the signal had
+// not been caught: a shell loop around the tool then stops at Ctrl-C, as it
+// does around a program that never catches it. Whatever the signal, no core
+// is dumped (SIGQUIT's default), as one would hold what the process worked on.
+// Async-signal-safe; for a caught signal, call it once the cleanup is done.
+[[noreturn]] void die_by_signal(int signal_number) noexcept;
 
 // Stops the reading of input, from any thread (async-signal-safe).
 void stop_input() noexcept;

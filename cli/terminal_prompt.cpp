@@ -40,8 +40,7 @@ extern "C" void restore_and_reraise(int signal_number)
         ::tcsetattr(saved_tty, TCSAFLUSH, &saved_settings);
         [[maybe_unused]] ssize_t n = ::write(saved_tty, "\n", 1);
     }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+    die_by_signal(signal_number);
 }
 
 struct sigaction stop_handler();

@@ -186,14 +186,17 @@ MAX_PASS_PHRASE = 64 * 1024
 # whose parent is outside its session is orphaned, and the kernel never stops
 # those on Ctrl-Z); exits with the tool's status. With fg the tool starts in
 # the foreground; with bg in the background, brought to the foreground (fg)
-# once it has stopped for the terminal.
+# once it has stopped for the terminal. Cores are allowed, and said on
+# standard error when the tool dumps one.
 JOB_SHELL = r"""
-import fcntl, os, signal, sys, termios
+import fcntl, os, resource, signal, sys, termios
 tty, mode = int(sys.argv[1]), sys.argv[2]
 fcntl.ioctl(tty, termios.TIOCSCTTY, 0)
 pid = os.fork()
 if pid == 0:
     os.setpgid(0, 0)
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
     if mode == "fg":
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         os.tcsetpgrp(tty, os.getpid())
@@ -209,6 +212,8 @@ if os.WIFSTOPPED(status):
     os.tcsetpgrp(tty, pid)
     os.killpg(pid, signal.SIGCONT)
     status = os.waitpid(pid, 0)[1]
+if os.WIFSIGNALED(status) and os.WCOREDUMP(status):
+    sys.stderr.write("core dumped\n")
 status = os.waitstatus_to_exitcode(status)
 sys.exit(status if status >= 0 else 128 - status)
 """
@@ -221,10 +226,11 @@ class Terminal:
     def __init__(self, test, args, mode="fg"):
         self.test = test
         self.master, slave = os.openpty()
+        # In the test's folder, where a core would be removed.
         self.process = subprocess.Popen(
             [sys.executable, "-c", JOB_SHELL, str(slave), mode, TOOL] + args,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            pass_fds=(slave,), start_new_session=True)
+            pass_fds=(slave,), start_new_session=True, cwd=test.dir.name)
         os.close(slave)
         self.settings = termios.tcgetattr(self.master)  # as a shell leaves them
         self.shown = b""
@@ -495,6 +501,25 @@ class Prompt(Tool):
         self.assertEqual((status, out), (0, self.FORM), err)
         self.assertEqual(t.shown.count(b"Pass phrase: "), 2)
         self.assertNotIn(b"pass", t.shown.replace(b"Pass phrase", b""))
+
+    def test_a_signal_at_the_prompt_ends_the_tool_by_it_with_the_terminal_restored(self):
+        # The JOB_SHELL's status for a tool killed by signal N is 128 + N.
+        for signal_number, typed in [(signal.SIGINT, b"\x03"), (signal.SIGQUIT, b"\x1c"),
+                                     (signal.SIGTERM, None), (signal.SIGHUP, None)]:
+            with self.subTest(signal=signal_number):
+                t = Terminal(self, ["encrypt"])
+                try:
+                    t.read_until_prompt()
+                    os.write(t.master, b"half a pass phrase")
+                    if typed:
+                        os.write(t.master, typed)
+                    else:
+                        os.killpg(t.tool, signal_number)
+                    status, out, err = t.finish(b"")
+                    t.wait_settings_restored()
+                finally:
+                    t.close()
+                self.assertEqual((status, out, err), (128 + signal_number, b"", b""))
 
     def test_started_in_the_background_it_asks_once_brought_to_the_foreground(self):
         t = Terminal(self, ["encrypt"], "bg")
@@ -1149,8 +1174,8 @@ def read_rest(pipe, so_far):
 
 
 class Interrupts(Tool):
-    """SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run after whole records:
-    status 128 + the signal's number."""
+    """SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run after whole records, and
+    the tool then dies by the signal (a negative status from subprocess)."""
 
     # Texts long enough that their forms are quoted and hold CR LF.
     ROWS = [b"%d,%s" % (i, b"t" * 70) for i in range(4)]
@@ -1158,15 +1183,32 @@ class Interrupts(Tool):
     SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 
     def start(self, args, preexec_fn=None):
+        # Cores allowed, and dumped (if at all) where the test removes them.
+        def allow_cores():
+            hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+            resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+            if preexec_fn:
+                preexec_fn()
+
         return subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "2", "--no-header",
                                  "--passphrase-file", self.pass_file(b"x")] + args,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+                                stderr=subprocess.PIPE, preexec_fn=allow_cores,
+                                cwd=self.dir.name)
 
     def finish(self, p, out=b""):
         out = read_rest(p.stdout, out)
         err = p.stderr.read()
-        p.wait(timeout=30)
+        # The wait status itself: a core of the tool would hold what it worked on.
+        for _ in range(3000):
+            pid, raw = os.waitpid(p.pid, os.WNOHANG)
+            if pid:
+                break
+            threading.Event().wait(0.01)
+        else:
+            self.fail("the tool did not end")
+        p.returncode = os.waitstatus_to_exitcode(raw)
+        self.assertFalse(os.WCOREDUMP(raw), "a core was dumped")
         p.stdin.close()
         p.stdout.close()
         p.stderr.close()
@@ -1182,7 +1224,7 @@ class Interrupts(Tool):
                 p.stdin.flush()
                 out = wait_for(p.stdout, lambda seen: len(seen) >= len(whole))
                 p.send_signal(signal_number)
-                self.assertEqual(self.finish(p, out), (128 + signal_number, whole, b""))
+                self.assertEqual(self.finish(p, out), (-signal_number, whole, b""))
 
     def test_a_stream_interrupted_ends_on_a_record_boundary(self):
         rows = [b"%d,%s%d" % (i, b"t" * 70, i) for i in range(200000)]
@@ -1195,7 +1237,7 @@ class Interrupts(Tool):
         p.send_signal(signal.SIGINT)
         status, out, err = self.finish(p, out)
         feed.join(timeout=60)
-        self.assertEqual((status, err), (130, b""))
+        self.assertEqual((status, err), (-signal.SIGINT, b""))
         self.assertLess(len(out), len(full))
         self.assertEqual(out, full[:len(out)])
         self.assertTrue(out.endswith(b"\"\n"), out[-100:])
@@ -1218,10 +1260,26 @@ class Interrupts(Tool):
                     threading.Event().wait(0.1)
                 self.assertTrue(temporary(), os.listdir(self.dir.name))
                 p.send_signal(signal_number)
-                self.assertEqual(self.finish(p), (128 + signal_number, b"", b""))
+                self.assertEqual(self.finish(p), (-signal_number, b"", b""))
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"what the user had\n")
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+    def test_a_shell_loop_stops_at_the_first_ctrl_c(self):
+        # Ctrl-C reaches the whole group; bash goes on with its loop unless
+        # the program it waited for died by SIGINT.
+        script = 'for i in 1 2 3; do "$0" encrypt --lines --passphrase-file "$1"; done; echo went on'
+        p = subprocess.Popen(["bash", "-c", script, TOOL, self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        p.stdin.write(b"a\n")
+        p.stdin.flush()
+        out = wait_for(p.stdout, lambda seen: seen.endswith(b"\n"))
+        os.killpg(p.pid, signal.SIGINT)
+        p.stdin.close()  # a next round would read no records and succeed
+        p.stdin = open(os.devnull, "wb")
+        self.assertEqual(self.finish(p, out),
+                         (-signal.SIGINT, self.ok("encrypt", ["--lines"], b"a\n", b"x"), b""))
 
     def test_a_signal_ignored_at_the_start_stays_ignored(self):
         # As nohup leaves SIGHUP, and a script's background job SIGINT.
