@@ -1383,6 +1383,80 @@ class Files(Tool):
                 self.assertIn(message, err)
 
 
+# Run as `bash -c COMPLETE bash SCRIPT WORD...`: loads the completion script,
+# completes the last WORD of the command line WORD... with the function it
+# registered for textcrypt, and prints the candidates, one a line.
+COMPLETE = r"""
+source "$1" || exit 3
+shift
+spec=$(complete -p textcrypt) || exit 4
+function=${spec##*-F }
+function=${function%% *}
+COMP_WORDS=("$@")
+COMP_CWORD=$(($# - 1))
+COMP_LINE="$*"
+COMP_POINT=${#COMP_LINE}
+COMPREPLY=()
+"$function" textcrypt "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+COMPLETION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli",
+                                 "textcrypt.bash")
+
+
+class Completion(Tool):
+    """The bash completion script in real bash."""
+
+    def complete(self, *words, env=None):
+        bash = shutil.which("bash")
+        if not bash:
+            self.skipTest("no bash")
+        p = subprocess.run([bash, "--norc", "--noprofile", "-c", COMPLETE, "bash",
+                            COMPLETION_SCRIPT, "textcrypt"] + list(words),
+                           capture_output=True, timeout=20, env=env, cwd=self.dir.name)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        return sorted(line for line in p.stdout.decode().split("\n") if line)
+
+    def test_commands_options_and_values(self):
+        for name in ["passes", "pattern.csv"]:
+            open(os.path.join(self.dir.name, name), "w").close()
+        env = dict(os.environ, TEXTCRYPT_COMPLETION_KEY="x")
+        cases = [
+            ([""], ["decrypt", "encrypt", "rekey"]),
+            (["re"], ["rekey"]),
+            (["--"], ["--help", "--version"]),
+            (["rekey", "--new-passphrase-f"], ["--new-passphrase-fd", "--new-passphrase-file"]),
+            (["encrypt", "--new-"], []),
+            (["decrypt", "--le"], ["--lenient"]),
+            (["encrypt", "--le"], []),
+            (["encrypt", "--one"], ["--one-line"]),
+            (["decrypt", "--csv", "--no"], ["--no-header"]),
+            (["encrypt", "--passphrase-file", "pa"], ["pass", "passes", "pattern.csv"]),
+            (["encrypt", "--empty", "=", ""], ["keep"]),  # --empty=
+            (["encrypt", "--lines", "pat"], ["pattern.csv"]),
+            (["encrypt", "--passphrase-env", "TEXTCRYPT_COMPLETION_"],
+             ["TEXTCRYPT_COMPLETION_KEY"]),
+            (["encrypt", "--empty", ""], ["keep"]),
+            (["encrypt", "-j", ""], []),
+            (["decrypt", "-c", "pa"], []),
+        ]
+        self.pass_file(b"x")
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words, env=env), expected)
+
+    def test_each_command_offers_the_options_its_help_lists(self):
+        for command in ["encrypt", "decrypt", "rekey"]:
+            with self.subTest(command=command):
+                status, out, _ = run([command, "--help"])
+                self.assertEqual(status, 0)
+                listed = out.decode().split("\nOptions:\n", 1)[1].split("\n\n", 1)[0]
+                names = sorted(name for line in listed.splitlines()
+                               for name in line.split()[0].split(","))
+                self.assertEqual(self.complete(command, "-"), names)
+
+
 class Help(Tool):
     def test_help_for_each_command(self):
         for command in ["encrypt", "decrypt", "rekey"]:
