@@ -188,14 +188,17 @@ MAX_PASS_PHRASE = 64 * 1024
 # whose parent is outside its session is orphaned, and the kernel never stops
 # those on Ctrl-Z); exits with the tool's status. With fg the tool starts in
 # the foreground; with bg in the background, brought to the foreground (fg)
-# once it has stopped for the terminal.
+# once it has stopped for the terminal. Cores are allowed, and said on
+# standard error when the tool dumps one.
 JOB_SHELL = r"""
-import fcntl, os, signal, sys, termios
+import fcntl, os, resource, signal, sys, termios
 tty, mode = int(sys.argv[1]), sys.argv[2]
 fcntl.ioctl(tty, termios.TIOCSCTTY, 0)
 pid = os.fork()
 if pid == 0:
     os.setpgid(0, 0)
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
     if mode == "fg":
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         os.tcsetpgrp(tty, os.getpid())
@@ -211,6 +214,8 @@ if os.WIFSTOPPED(status):
     os.tcsetpgrp(tty, pid)
     os.killpg(pid, signal.SIGCONT)
     status = os.waitpid(pid, 0)[1]
+if os.WIFSIGNALED(status) and os.WCOREDUMP(status):
+    sys.stderr.write("core dumped\n")
 status = os.waitstatus_to_exitcode(status)
 sys.exit(status if status >= 0 else 128 - status)
 """
@@ -223,11 +228,13 @@ class Terminal:
     def __init__(self, test, args, mode="fg"):
         self.test = test
         self.master, slave = os.openpty()
+        # In the test's folder, where a core would be removed.
         self.process = subprocess.Popen(
             [sys.executable, "-c", JOB_SHELL, str(slave), mode, TOOL] + args,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            pass_fds=(slave,), start_new_session=True)
+            pass_fds=(slave,), start_new_session=True, cwd=test.dir.name)
         os.close(slave)
+        self.settings = termios.tcgetattr(self.master)  # as a shell leaves them
         self.shown = b""
         self.tool = None
 
@@ -248,6 +255,15 @@ class Terminal:
 
     def echo(self):
         return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+
+    def wait_settings_restored(self):
+        """Waits until the terminal is set as it was before the tool ran,
+        echo on: once the last answer is read, while the tool goes on."""
+        for _ in range(2000):
+            if termios.tcgetattr(self.master) == self.settings:
+                return
+            select.select([], [], [], 0.01)
+        self.test.fail("the terminal was left with echo %s" % ("on" if self.echo() else "off"))
 
     def wait_stopped(self):
         for _ in range(2000):
@@ -437,6 +453,8 @@ class Prompt(Tool):
         try:
             for answer in answers:
                 t.answer(answer)
+            # The tool waits for its input meanwhile.
+            t.wait_settings_restored()
             status, out, err = t.finish(stdin)
         finally:
             t.close()
@@ -491,6 +509,7 @@ class Prompt(Tool):
             self.assertFalse(t.echo())
             os.write(t.master, b"pass\n")
             t.answer(b"pass\n")
+            t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
         finally:
             t.close()
@@ -498,11 +517,31 @@ class Prompt(Tool):
         self.assertEqual(t.shown.count(b"Pass phrase: "), 2)
         self.assertNotIn(b"pass", t.shown.replace(b"Pass phrase", b""))
 
+    def test_a_signal_at_the_prompt_ends_the_tool_by_it_with_the_terminal_restored(self):
+        # The JOB_SHELL's status for a tool killed by signal N is 128 + N.
+        for signal_number, typed in [(signal.SIGINT, b"\x03"), (signal.SIGQUIT, b"\x1c"),
+                                     (signal.SIGTERM, None), (signal.SIGHUP, None)]:
+            with self.subTest(signal=signal_number):
+                t = Terminal(self, ["encrypt"])
+                try:
+                    t.read_until_prompt()
+                    os.write(t.master, b"half a pass phrase")
+                    if typed:
+                        os.write(t.master, typed)
+                    else:
+                        os.killpg(t.tool, signal_number)
+                    status, out, err = t.finish(b"")
+                    t.wait_settings_restored()
+                finally:
+                    t.close()
+                self.assertEqual((status, out, err), (128 + signal_number, b"", b""))
+
     def test_started_in_the_background_it_asks_once_brought_to_the_foreground(self):
         t = Terminal(self, ["encrypt"], "bg")
         try:
             t.answer(b"pass\n")
             t.answer(b"pass\n")
+            t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
         finally:
             t.close()
@@ -1304,21 +1343,41 @@ def read_rest(pipe, so_far):
 
 
 class Interrupts(Tool):
-    """SIGINT and SIGTERM end a run after whole records: status 130 or 143."""
+    """SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run after whole records, and
+    the tool then dies by the signal (a negative status from subprocess)."""
 
     # Texts long enough that their forms are quoted and hold CR LF.
     ROWS = [b"%d,%s" % (i, b"t" * 70) for i in range(4)]
 
-    def start(self, args):
+    SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+
+    def start(self, args, preexec_fn=None):
+        # Cores allowed, and dumped (if at all) where the test removes them.
+        def allow_cores():
+            hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+            resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+            if preexec_fn:
+                preexec_fn()
+
         return subprocess.Popen([TOOL, "encrypt", "--csv", "-c", "2", "--no-header",
                                  "--passphrase-file", self.pass_file(b"x")] + args,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, preexec_fn=allow_cores,
+                                cwd=self.dir.name)
 
     def finish(self, p, out=b""):
         out = read_rest(p.stdout, out)
         err = p.stderr.read()
-        p.wait(timeout=30)
+        # The wait status itself: a core of the tool would hold what it worked on.
+        for _ in range(3000):
+            pid, raw = os.waitpid(p.pid, os.WNOHANG)
+            if pid:
+                break
+            threading.Event().wait(0.01)
+        else:
+            self.fail("the tool did not end")
+        p.returncode = os.waitstatus_to_exitcode(raw)
+        self.assertFalse(os.WCOREDUMP(raw), "a core was dumped")
         p.stdin.close()
         p.stdout.close()
         p.stderr.close()
@@ -1327,14 +1386,14 @@ class Interrupts(Tool):
     def test_input_cut_inside_a_quoted_field_leaves_whole_records(self):
         whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
                         b"\n".join(self.ROWS[:3]) + b"\n", b"x")
-        for signal_number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+        for signal_number in self.SIGNALS:
             with self.subTest(signal=signal_number):
                 p = self.start([])
                 p.stdin.write(b"\n".join(self.ROWS[:3]) + b"\n3,\"open quoted\r\nfield")
                 p.stdin.flush()
                 out = wait_for(p.stdout, lambda seen: len(seen) >= len(whole))
                 p.send_signal(signal_number)
-                self.assertEqual(self.finish(p, out), (status, whole, b""))
+                self.assertEqual(self.finish(p, out), (-signal_number, whole, b""))
 
     def test_a_stream_interrupted_ends_on_a_record_boundary(self):
         rows = [b"%d,%s%d" % (i, b"t" * 70, i) for i in range(200000)]
@@ -1347,7 +1406,7 @@ class Interrupts(Tool):
         p.send_signal(signal.SIGINT)
         status, out, err = self.finish(p, out)
         feed.join(timeout=60)
-        self.assertEqual((status, err), (130, b""))
+        self.assertEqual((status, err), (-signal.SIGINT, b""))
         self.assertLess(len(out), len(full))
         self.assertEqual(out, full[:len(out)])
         self.assertTrue(out.endswith(b"\"\n"), out[-100:])
@@ -1356,22 +1415,56 @@ class Interrupts(Tool):
         target = os.path.join(self.dir.name, "target")
         with open(target, "wb") as f:
             f.write(b"what the user had\n")
-        p = self.start(["-o", target])
-        p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+        temporary = lambda: [n for n in os.listdir(self.dir.name) if n.startswith(".target")]
+        for signal_number in self.SIGNALS:
+            with self.subTest(signal=signal_number):
+                p = self.start(["-o", target])
+                p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+                p.stdin.flush()
+                # The records are written to the temporary file beside the target.
+                for _ in range(300):
+                    names = temporary()
+                    if names and os.path.getsize(os.path.join(self.dir.name, names[0])) > 0:
+                        break
+                    threading.Event().wait(0.1)
+                self.assertTrue(temporary(), os.listdir(self.dir.name))
+                p.send_signal(signal_number)
+                self.assertEqual(self.finish(p), (-signal_number, b"", b""))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"what the user had\n")
+                self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+    def test_a_shell_loop_stops_at_the_first_ctrl_c(self):
+        # Ctrl-C reaches the whole group; bash goes on with its loop unless
+        # the program it waited for died by SIGINT.
+        script = 'for i in 1 2 3; do "$0" encrypt --lines --passphrase-file "$1"; done; echo went on'
+        p = subprocess.Popen(["bash", "-c", script, TOOL, self.pass_file(b"x")],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        p.stdin.write(b"a\n")
         p.stdin.flush()
-        # The records are written to the temporary file beside the target.
-        wait_for_file = lambda: [n for n in os.listdir(self.dir.name) if n.startswith(".target")]
-        for _ in range(300):
-            names = wait_for_file()
-            if names and os.path.getsize(os.path.join(self.dir.name, names[0])) > 0:
-                break
-            threading.Event().wait(0.1)
-        self.assertTrue(wait_for_file(), os.listdir(self.dir.name))
-        p.send_signal(signal.SIGINT)
-        self.assertEqual(self.finish(p), (130, b"", b""))
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(), b"what the user had\n")
-        self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+        out = wait_for(p.stdout, lambda seen: seen.endswith(b"\n"))
+        os.killpg(p.pid, signal.SIGINT)
+        p.stdin.close()  # a next round would read no records and succeed
+        p.stdin = open(os.devnull, "wb")
+        self.assertEqual(self.finish(p, out),
+                         (-signal.SIGINT, self.ok("encrypt", ["--lines"], b"a\n", b"x"), b""))
+
+    def test_a_signal_ignored_at_the_start_stays_ignored(self):
+        # As nohup leaves SIGHUP, and a script's background job SIGINT.
+        whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
+                        b"\n".join(self.ROWS) + b"\n", b"x")
+        for signal_number in [signal.SIGHUP, signal.SIGINT]:
+            with self.subTest(signal=signal_number):
+                p = self.start([], lambda: signal.signal(signal_number, signal.SIG_IGN))
+                p.stdin.write(b"\n".join(self.ROWS[:2]) + b"\n")
+                p.stdin.flush()
+                out = wait_for(p.stdout, lambda seen: seen.count(b"\"\n") == 2)
+                p.send_signal(signal_number)
+                p.stdin.write(b"\n".join(self.ROWS[2:]) + b"\n")
+                p.stdin.close()
+                p.stdin = open(os.devnull, "wb")  # for finish() to close
+                self.assertEqual(self.finish(p, out), (0, whole, b""))
 
 
 class Files(Tool):
@@ -1463,6 +1556,80 @@ class Files(Tool):
                 status, out, err = self.tc("encrypt", args)
                 self.assertEqual((status, out), (2, b""))
                 self.assertIn(message, err)
+
+
+# Run as `bash -c COMPLETE bash SCRIPT WORD...`: loads the completion script,
+# completes the last WORD of the command line WORD... with the function it
+# registered for textcrypt, and prints the candidates, one a line.
+COMPLETE = r"""
+source "$1" || exit 3
+shift
+spec=$(complete -p textcrypt) || exit 4
+function=${spec##*-F }
+function=${function%% *}
+COMP_WORDS=("$@")
+COMP_CWORD=$(($# - 1))
+COMP_LINE="$*"
+COMP_POINT=${#COMP_LINE}
+COMPREPLY=()
+"$function" textcrypt "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+COMPLETION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli",
+                                 "textcrypt.bash")
+
+
+class Completion(Tool):
+    """The bash completion script in real bash."""
+
+    def complete(self, *words, env=None):
+        bash = shutil.which("bash")
+        if not bash:
+            self.skipTest("no bash")
+        p = subprocess.run([bash, "--norc", "--noprofile", "-c", COMPLETE, "bash",
+                            COMPLETION_SCRIPT, "textcrypt"] + list(words),
+                           capture_output=True, timeout=20, env=env, cwd=self.dir.name)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        return sorted(line for line in p.stdout.decode().split("\n") if line)
+
+    def test_commands_options_and_values(self):
+        for name in ["passes", "pattern.csv"]:
+            open(os.path.join(self.dir.name, name), "w").close()
+        env = dict(os.environ, TEXTCRYPT_COMPLETION_KEY="x")
+        cases = [
+            ([""], ["decrypt", "encrypt", "rekey"]),
+            (["re"], ["rekey"]),
+            (["--"], ["--help", "--version"]),
+            (["rekey", "--new-passphrase-f"], ["--new-passphrase-fd", "--new-passphrase-file"]),
+            (["encrypt", "--new-"], []),
+            (["decrypt", "--le"], ["--lenient"]),
+            (["encrypt", "--le"], []),
+            (["encrypt", "--one"], ["--one-line"]),
+            (["decrypt", "--csv", "--no"], ["--no-header"]),
+            (["encrypt", "--passphrase-file", "pa"], ["pass", "passes", "pattern.csv"]),
+            (["encrypt", "--empty", "=", ""], ["keep"]),  # --empty=
+            (["encrypt", "--lines", "pat"], ["pattern.csv"]),
+            (["encrypt", "--passphrase-env", "TEXTCRYPT_COMPLETION_"],
+             ["TEXTCRYPT_COMPLETION_KEY"]),
+            (["encrypt", "--empty", ""], ["keep"]),
+            (["encrypt", "-j", ""], []),
+            (["decrypt", "-c", "pa"], []),
+        ]
+        self.pass_file(b"x")
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words, env=env), expected)
+
+    def test_each_command_offers_the_options_its_help_lists(self):
+        for command in ["encrypt", "decrypt", "rekey"]:
+            with self.subTest(command=command):
+                status, out, _ = run([command, "--help"])
+                self.assertEqual(status, 0)
+                listed = out.decode().split("\nOptions:\n", 1)[1].split("\n\n", 1)[0]
+                names = sorted(name for line in listed.splitlines()
+                               for name in line.split()[0].split(","))
+                self.assertEqual(self.complete(command, "-"), names)
 
 
 class Help(Tool):

@@ -72,6 +72,17 @@ fi
 # The installed tool and its man page, when the tool is built.
 test -x "$prefix/bin/textcrypt" || { echo "installed tree (without the tool): ok"; exit 0; }
 test -f "$prefix/share/man/man1/textcrypt.1" || { echo "man page not installed" >&2; exit 1; }
+# The bash completion under the prefix, where bash-completion's loader finds
+# it when the prefix's share folder is among XDG_DATA_DIRS (as /usr/local/share
+# is by default).
+completion=$prefix/share/bash-completion/completions/textcrypt
+test -f "$completion" || { echo "not installed: $completion" >&2; exit 1; }
+loader=/usr/share/bash-completion/bash_completion
+if [ -f "$loader" ]; then
+    XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c \
+        '. "$1" && __load_completion textcrypt && complete -p textcrypt' bash "$loader" \
+        >/dev/null || { echo "bash-completion does not load $completion" >&2; exit 1; }
+fi
 printf 'pass\n' >"$work/pass"
 form=$(printf 'hello' | "$prefix/bin/textcrypt" encrypt --passphrase-file "$work/pass")
 test "$form" = "Ri5FiPq+" || { echo "installed tool gave '$form'" >&2; exit 1; }
