@@ -65,7 +65,8 @@ _textcrypt()
     esac
 
     if [[ $cur == -* ]]; then
-        local options='-h --help --passphrase-file --passphrase-fd --passphrase-env --batch
+        local options='-h --help --passphrase-file --passphrase-fd --passphrase-env
+            --allow-empty-passphrase --batch
             --raw -0 --null --lines --csv -c --column --no-header -d --delimiter -j --jobs
             --keep-going --empty --progress -q --quiet -o --output'
         case $command in
