@@ -9,6 +9,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <cstring>
 #include <deque>
 #include <new>
@@ -51,11 +53,14 @@ PyObject* set_error_from_exception() noexcept
     return nullptr;
 }
 
-// Runs `body`, turning a C++ exception into the Python one.
-template <class Body> PyObject* guarded(const Body& body) noexcept
+// Runs `body`, turning a C++ exception into the Python one. The unwinding
+// that ends a thread (see restore_gil) is not an exception: it goes on.
+template <class Body> PyObject* guarded(const Body& body)
 {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return set_error_from_exception();
     }
@@ -81,18 +86,57 @@ PyObject* raise_decrypt_error(Py_ssize_t index)
     return nullptr;
 }
 
+// --- The GIL -----------------------------------------------------------------
+
+// Whether the interpreter is ending this thread (see restore_gil): the
+// cleanups that run then must leave Python's objects alone, since the thread
+// holds no GIL and the interpreter may be freeing them.
+thread_local bool ended_by_python = false;
+
+// Takes the GIL back. Once the interpreter is finalizing, it ends a daemon
+// thread that asks for the GIL by pthread_exit, which unwinds the thread's
+// stack (abi::__forced_unwind): that unwinding must go on to the thread's end.
+void restore_gil(PyThreadState* state)
+{
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        ended_by_python = true;
+        throw;
+    }
+}
+
 // Runs `work` with the GIL released; C++ exceptions are rethrown once it is held again.
 template <class Work> void without_gil(const Work& work)
 {
     std::exception_ptr error;
-    Py_BEGIN_ALLOW_THREADS
+    PyThreadState* const state = PyEval_SaveThread();
     try {
         work();
     } catch (...) {
         error = std::current_exception();
     }
-    Py_END_ALLOW_THREADS if (error) std::rethrow_exception(error);
+    restore_gil(state);
+    if (error) std::rethrow_exception(error);
 }
+
+// A reference the module owns, dropped when it goes (unless ended_by_python).
+class reference {
+  public:
+    explicit reference(PyObject* object) noexcept : object_(object) {}
+    reference(const reference&) = delete;
+    reference& operator=(const reference&) = delete;
+    ~reference()
+    {
+        if (!ended_by_python) Py_XDECREF(object_);
+    }
+
+    PyObject* get() const noexcept { return object_; }
+    PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+
+  private:
+    PyObject* object_;
+};
 
 // --- Arguments ----------------------------------------------------------------
 
@@ -291,9 +335,11 @@ class batch_items {
     {
         for (std::string& copy : copies_) textcrypt::secure_clear(copy);
         textcrypt::python::give_back(views_);
-        for (void* object : held_) Py_DECREF(static_cast<PyObject*>(object));
+        if (!ended_by_python) {
+            for (void* object : held_) Py_DECREF(static_cast<PyObject*>(object));
+            Py_XDECREF(sequence_);
+        }
         textcrypt::python::give_back(held_);
-        Py_XDECREF(sequence_);
     }
 
     // False with a Python exception set. Texts (`texts` true) holding a NUL are refused.
@@ -570,17 +616,68 @@ PyObject* key_encrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
             [&] { forms = textcrypt::python::encrypt_all(key_of(self), texts.views(), jobs); });
 
         auto const count = static_cast<Py_ssize_t>(texts.views().size());
-        PyObject* const list = PyList_New(count);
-        for (Py_ssize_t i = 0; i < count && list; ++i) {
+        reference list(PyList_New(count));
+        for (Py_ssize_t i = 0; i < count && list.get(); ++i) {
             PyObject* const form = ascii_str(forms.form(static_cast<std::size_t>(i)));
-            if (form == nullptr) {
-                Py_DECREF(list);
-                return nullptr;
-            }
-            PyList_SET_ITEM(list, i, form);
+            if (form == nullptr) return nullptr;
+            PyList_SET_ITEM(list.get(), i, form);
         }
-        return list;
+        return list.release();
     });
+}
+
+// The `errors` argument of decrypt_many: "raise" (the default) or "none".
+bool errors_argument(PyObject* value, bool& none_for_failures)
+{
+    none_for_failures = false;
+    if (value == nullptr) return true;
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "errors must be str, not %.200s", Py_TYPE(value)->tp_name);
+        return false;
+    }
+    none_for_failures = PyUnicode_CompareWithASCIIString(value, "none") == 0;
+    if (!none_for_failures && PyUnicode_CompareWithASCIIString(value, "raise") != 0) {
+        PyErr_Format(PyExc_ValueError, "errors must be 'raise' or 'none', not %R", value);
+        return false;
+    }
+    return true;
+}
+
+// The texts `work` decrypts, as a list in the order of the forms, taken while
+// later ones are still being made (the GIL released while none is there). A
+// failed form gives None where `none_for_failures`; otherwise the list is cut
+// short there and `failed` set to its index.
+PyObject* collect_texts(textcrypt::python::decryption& work, Py_ssize_t count, const char* encoding,
+                        bool none_for_failures, Py_ssize_t& failed)
+{
+    using textcrypt::python::decryption;
+    reference list(PyList_New(count));
+    if (list.get() == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < count && failed < 0;) {
+        auto const results = work.ready();
+        if (results.count == 0) {
+            without_gil([&] { work.wait(); });
+            continue;
+        }
+        for (std::size_t k = 0; k < results.count; ++k, ++i) {
+            decryption::place const place =
+                results.places ? results.places[k] : decryption::place{0, decryption::no_text};
+            PyObject* item = Py_None;
+            if (place.length != decryption::no_text) {
+                item = text_result(std::string_view(results.texts + place.offset, place.length),
+                                   encoding);
+            } else if (none_for_failures) {
+                Py_INCREF(item);
+            } else {
+                failed = i;
+                break;
+            }
+            if (item == nullptr) return nullptr;
+            PyList_SET_ITEM(list.get(), i, item);
+        }
+        work.taken(results.count);
+    }
+    return list.release();
 }
 
 PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -592,70 +689,22 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         PyObject* v[5];
         const char* encoding;
         unsigned jobs;
-        bool lenient;
+        bool lenient, none_for_failures;
         if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], jobs) ||
+            !errors_argument(v[2], none_for_failures) ||
             !flag_argument(v[3], "lenient", false, lenient) || !encoding_argument(v[4], encoding))
             return nullptr;
-        bool none_for_failures = false;
-        if (v[2]) {
-            if (!PyUnicode_Check(v[2])) {
-                PyErr_Format(PyExc_TypeError, "errors must be str, not %.200s",
-                             Py_TYPE(v[2])->tp_name);
-                return nullptr;
-            }
-            none_for_failures = PyUnicode_CompareWithASCIIString(v[2], "none") == 0;
-            if (!none_for_failures && PyUnicode_CompareWithASCIIString(v[2], "raise") != 0) {
-                PyErr_Format(PyExc_ValueError, "errors must be 'raise' or 'none', not %R", v[2]);
-                return nullptr;
-            }
-        }
         batch_items forms;
         if (!forms.set(v[0], encoding, "forms", false)) return nullptr;
-        // The caller holds the key (self) until the call returns; the GIL is
-        // released whenever the next result is not there yet.
+        // The caller holds the key (self) until the call returns.
         auto const count = static_cast<Py_ssize_t>(forms.views().size());
         textcrypt::python::decryption work(key_of(self), forms.views(), lenient, jobs);
         without_gil([&] { work.start(); });
-        PyObject* const list = PyList_New(count);
         Py_ssize_t failed = -1;
-        for (Py_ssize_t i = 0; i < count && list && failed < 0;) {
-            auto const results = work.ready();
-            if (results.count == 0) {
-                without_gil([&] { work.wait(); });
-                continue;
-            }
-            for (std::size_t k = 0; k < results.count; ++k, ++i) {
-                using textcrypt::python::decryption;
-                decryption::place const place =
-                    results.places ? results.places[k] : decryption::place{0, decryption::no_text};
-                PyObject* item = Py_None;
-                if (place.length != decryption::no_text) {
-                    item = text_result(std::string_view(results.texts + place.offset, place.length),
-                                       encoding);
-                } else if (none_for_failures) {
-                    Py_INCREF(item);
-                } else {
-                    failed = i;
-                    break;
-                }
-                if (item == nullptr) {
-                    Py_DECREF(list);
-                    return nullptr;
-                }
-                PyList_SET_ITEM(list, i, item);
-            }
-            work.taken(results.count);
-        }
-        if (list == nullptr) return nullptr;
-        try {
-            without_gil([&] { work.finish(); });
-        } catch (...) {
-            Py_DECREF(list);
-            throw;
-        }
-        if (failed < 0) return list;
-        Py_DECREF(list);
-        return raise_decrypt_error(failed);
+        reference list(collect_texts(work, count, encoding, none_for_failures, failed));
+        if (list.get() == nullptr) return nullptr;
+        without_gil([&] { work.finish(); });
+        return failed < 0 ? list.release() : raise_decrypt_error(failed);
     });
 }
 

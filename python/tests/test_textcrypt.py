@@ -10,9 +10,9 @@ import ctypes
 import gc
 import os
 import random
-import threading
-
+import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -303,3 +303,41 @@ def test_released_keys_give_back_their_key_material():
     for n in range(50000):
         textcrypt.Key(b"pass %d" % n)
     assert resident_bytes() - before < 20 << 20
+
+
+def run_python(script, *args):
+    """Runs `script` in a new interpreter of this one, to its end; its status and stderr."""
+    done = subprocess.run([sys.executable, "-c", script, *map(str, args)],
+                          capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stderr
+
+
+# Daemon threads inside batches when the main thread returns: finalization
+# ends each as it asks for the GIL back. The items are fresh copies, held by
+# the batch alone, so that dropping them then would free them without the GIL.
+DAEMONS_IN_BATCHES_AT_EXIT = """
+import sys, threading, time, textcrypt
+key = textcrypt.Key(b"pass")
+texts = [b"text %d" % i for i in range(20000)]
+forms = key.encrypt_many(texts)
+batch = {"encrypt_many": lambda: key.encrypt_many((t + b"" for t in texts), jobs=4),
+         "decrypt_many": lambda: key.decrypt_many((f.encode() for f in forms), jobs=4)}[sys.argv[1]]
+def loop():
+    while True:
+        batch()
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(float(sys.argv[2]))
+"""
+
+
+class TestProcessEnds:
+    @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many"])
+    def test_daemon_threads_inside_batches_at_exit(self, batch):
+        # Where the batches land at exit varies: a few runs, side by side.
+        runs = [subprocess.Popen([sys.executable, "-c", DAEMONS_IN_BATCHES_AT_EXIT, batch,
+                                  str(pause)], stderr=subprocess.PIPE, text=True)
+                for pause in (0.05, 0.1, 0.2, 0.3)]
+        for run in runs:
+            _, stderr = run.communicate(timeout=120)
+            assert (run.returncode, stderr) == (0, "")
