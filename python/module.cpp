@@ -205,18 +205,14 @@ bool encoding_argument(PyObject* value, const char*& encoding)
     return encoding != nullptr;
 }
 
-// A True/False argument; `fallback` when not given.
-bool flag_argument(PyObject* value, const char* name, bool fallback, bool& flag)
+// A flag: any truth value, as `if` takes it (False when not given).
+bool flag_argument(PyObject* value, bool& flag)
 {
-    flag = fallback;
+    flag = false;
     if (value == nullptr) return true;
-    if (!PyBool_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s must be True or False, not %.200s", name,
-                     Py_TYPE(value)->tp_name);
-        return false;
-    }
-    flag = value == Py_True;
-    return true;
+    int const truth = PyObject_IsTrue(value);
+    flag = truth > 0;
+    return truth >= 0;
 }
 
 // The `jobs` argument: a positive int, or None for one per processor.
@@ -488,7 +484,7 @@ PyObject* module_decrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         PyObject* v[4];
         const char* encoding;
         bool lenient;
-        if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[2], "lenient", false, lenient) ||
+        if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[2], lenient) ||
             !encoding_argument(v[3], encoding))
             return nullptr;
         byte_argument pass_phrase, form;
@@ -588,7 +584,7 @@ PyObject* key_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         PyObject* v[3];
         const char* encoding;
         bool lenient;
-        if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[1], "lenient", false, lenient) ||
+        if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[1], lenient) ||
             !encoding_argument(v[2], encoding))
             return nullptr;
         byte_argument form;
@@ -691,8 +687,8 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         unsigned jobs;
         bool lenient, none_for_failures;
         if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], jobs) ||
-            !errors_argument(v[2], none_for_failures) ||
-            !flag_argument(v[3], "lenient", false, lenient) || !encoding_argument(v[4], encoding))
+            !errors_argument(v[2], none_for_failures) || !flag_argument(v[3], lenient) ||
+            !encoding_argument(v[4], encoding))
             return nullptr;
         batch_items forms;
         if (!forms.set(v[0], encoding, "forms", false)) return nullptr;

@@ -157,11 +157,9 @@ class TestArguments:
         lambda: textcrypt.encrypt(b"pass", b"text", colour="red"),
         lambda: textcrypt.encrypt(b"pass", pass_phrase=b"x"),
         lambda: textcrypt.decrypt(b"pass", 3.0),
-        lambda: textcrypt.decrypt(b"pass", b"Ri5FiPq+", "utf-8"),  # an encoding is not lenient
         lambda: textcrypt.rekey(b"old", b"new"),
         lambda: textcrypt.Key(["pass"]),
         lambda: textcrypt.Key(),
-        lambda: textcrypt.Key(b"pass").decrypt(b"Ri5FiPq+", lenient=1),
         lambda: textcrypt.Key(b"pass").encrypt_many(b"texts"),
         lambda: textcrypt.Key(b"pass").encrypt_many("texts"),
         lambda: textcrypt.Key(b"pass").encrypt_many(5),
@@ -182,6 +180,25 @@ class TestArguments:
     def test_values_out_of_range_raise_value_error(self, call):
         with pytest.raises(ValueError):
             call()
+
+    @pytest.mark.parametrize("value,lenient", [
+        (True, True), (1, True), ("yes", True), ([0], True),
+        (False, False), (0, False), ("", False), (None, False), ([], False),
+    ])
+    def test_lenient_takes_any_truth_value(self, value, lenient):
+        form = "Ri5FiPq+AAAA"  # "hello", then bytes after its NUL: only lenient reads it
+        key = textcrypt.Key(b"pass")
+
+        def single(decrypt):
+            try:
+                return decrypt()
+            except textcrypt.DecryptError:
+                return None
+
+        expected = b"hello" if lenient else None
+        assert single(lambda: textcrypt.decrypt(b"pass", form, value)) == expected
+        assert single(lambda: key.decrypt(form, lenient=value)) == expected
+        assert key.decrypt_many([form], None, "none", lenient=value) == [expected]
 
     def test_iterables_of_any_kind(self):
         key = textcrypt.Key(b"pass")
