@@ -6,6 +6,7 @@ Environment: TEXTCRYPT_TEST_DATA (tests/data of the repository) and
 TEXTCRYPT_SHARED_LIBRARY (a built libtextcrypt.so); PYTHONPATH or an
 installation provides the module."""
 import array
+import contextlib
 import ctypes
 import gc
 import os
@@ -209,6 +210,88 @@ class TestArguments:
         assert key.encrypt_many([]) == [] and key.decrypt_many(iter([])) == []
 
 
+class TestReferences:
+    """What the module holds of its arguments while it runs it gives back:
+    references, buffers (a bytearray can be resized again)."""
+
+    ITEMS = {
+        "bytes": lambda b: b,
+        "str": lambda b: b.decode(),
+        "bytearray": bytearray,
+        "memoryview": memoryview,
+    }
+    FORM = "Ri5FiPq+"  # "hello" under "pass"
+
+    @staticmethod
+    def batches(key, texts, forms):
+        """Batch calls that succeed and fail in each way, on the items given."""
+        yield lambda: key.encrypt_many(texts, jobs=2)
+        yield lambda: key.encrypt_many(texts, encoding="cp1252")
+        yield lambda: key.decrypt_many(forms, jobs=2)
+        yield lambda: key.decrypt_many(forms + [b"AAAA" * 3], errors="none")
+        yield lambda: key.decrypt_many(forms + [b"AAAA" * 3])  # DecryptError
+        yield lambda: key.encrypt_many(texts + [b"a\0"])  # ValueError
+        yield lambda: key.encrypt_many(texts + [5])  # TypeError
+
+    @pytest.mark.parametrize("kind", ITEMS)
+    def test_batches_keep_no_reference_to_their_items(self, kind):
+        key = textcrypt.Key(b"pass")
+        texts = [self.ITEMS[kind](b"text %d" % i) for i in range(2500)]
+        forms = [self.ITEMS[kind](f.encode()) for f in key.encrypt_many(texts)]
+        counts = [sys.getrefcount(item) for item in texts + forms]
+        for call in self.batches(key, texts, forms):
+            with contextlib.suppress(ValueError, TypeError):
+                call()
+        assert [sys.getrefcount(item) for item in texts + forms] == counts
+
+    def test_released_keys_release_their_type(self):
+        # Each instance of a heap type holds a reference to it. The first
+        # round warms the interpreter's caches, which may hold one too.
+        counts = []
+        for _ in range(3):
+            counts.append(sys.getrefcount(textcrypt.Key))
+            keys = [textcrypt.Key(b"pass %d" % n) for n in range(100)]
+            del keys
+        assert counts[1] == counts[2]
+
+    @pytest.mark.parametrize("call", [
+        lambda a: textcrypt.encrypt(a, a),
+        lambda a: textcrypt.encrypt(a, bytearray(b"x\0")),  # ValueError
+        lambda a: textcrypt.decrypt(a, bytearray(TestReferences.FORM.encode())),
+        lambda a: textcrypt.decrypt(a, a),  # DecryptError
+        lambda a: textcrypt.decrypt(a, a, lenient=True),
+        lambda a: textcrypt.rekey(a, a, bytearray(TestReferences.FORM.encode())),
+        lambda a: textcrypt.rekey(a, a, a),  # DecryptError
+        lambda a: textcrypt.Key(a),
+        lambda a: textcrypt.Key(b"pass").encrypt(a),
+        lambda a: textcrypt.Key(b"pass").decrypt(a),  # DecryptError
+        lambda a: textcrypt.Key(b"pass").encrypt_many([a, a]),
+        lambda a: textcrypt.Key(b"pass").encrypt_many([a, 5]),  # TypeError
+        lambda a: textcrypt.Key(b"pass").decrypt_many([a, a], errors="none"),
+    ])
+    def test_a_bytearray_argument_can_be_resized_after_the_call(self, call):
+        argument = bytearray(b"pass")
+        with contextlib.suppress(ValueError, TypeError):
+            call(argument)
+        argument.extend(b"!")  # BufferError while a buffer of it is held
+        assert argument == b"pass!"
+
+    @pytest.mark.parametrize("call", [
+        lambda key: textcrypt.encrypt(b"pass", "hello", encoding=None),
+        lambda key: textcrypt.decrypt(b"pass", TestReferences.FORM, encoding=None),
+        lambda key: textcrypt.rekey(b"pass", "pass", TestReferences.FORM, encoding=None),
+        lambda key: textcrypt.Key("pass", encoding=None).encrypt("hello"),
+        lambda key: key.encrypt("hello", encoding=None),
+        lambda key: key.decrypt(TestReferences.FORM, encoding=None),
+        lambda key: key.encrypt_many(["hello"], encoding=None),
+        lambda key: key.decrypt_many([TestReferences.FORM], encoding=None),
+    ])
+    def test_encoding_none_spelled_out_is_the_default(self, call):
+        key = textcrypt.Key(b"pass")
+        result = call(key)
+        assert result in ("Ri5FiPq+", b"hello", ["Ri5FiPq+"], [b"hello"])
+
+
 class TestDecryptErrors:
     FORM = "Ri5FiPq+"  # "hello" under "pass"
 
@@ -349,6 +432,15 @@ time.sleep(float(sys.argv[2]))
 
 
 class TestProcessEnds:
+    def test_after_failed_forms_given_as_none(self):
+        # A None stored without its reference ends the interpreter ("deallocating None").
+        status, stderr = run_python(
+            "import textcrypt\n"
+            "key = textcrypt.Key(b'pass')\n"
+            "for _ in range(100):\n"
+            "    assert key.decrypt_many([b'AAAA'] * 1000, errors='none') == [None] * 1000\n")
+        assert (status, stderr) == (0, "")
+
     @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many"])
     def test_daemon_threads_inside_batches_at_exit(self, batch):
         # Where the batches land at exit varies: a few runs, side by side.
