@@ -14,6 +14,7 @@ import random
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -388,6 +389,51 @@ class TestBatches:
         for thread in threads:
             thread.join()
         assert failures == []
+
+
+class TestGilReleased:
+    """A batch's work runs with the GIL released: another Python thread runs
+    meanwhile. With a switch interval far longer than the test, the main
+    thread gives the GIL up only where it blocks or releases it: the counter
+    of a thread that also gives it up at each step (sleep(0)) can move
+    during a batch only if the batch releases it."""
+
+    TEXTS = [b"%05d" % i * 2000 for i in range(1000)]  # one slice: worked on in one go
+    KEY = textcrypt.Key(b"pass")
+    FORMS = KEY.encrypt_many(TEXTS)
+
+    @pytest.mark.parametrize("batch", [
+        lambda: TestGilReleased.KEY.encrypt_many(TestGilReleased.TEXTS, jobs=1),
+        lambda: TestGilReleased.KEY.encrypt_many(TestGilReleased.TEXTS * 3, jobs=4),
+        lambda: TestGilReleased.KEY.decrypt_many(TestGilReleased.FORMS, jobs=1),
+    ], ids=["encrypt_many", "encrypt_many on jobs", "decrypt_many"])
+    def test_another_thread_runs_beside_a_batch(self, batch):
+        steps = [0]
+        stop = threading.Event()
+
+        def count():
+            while not stop.is_set():
+                time.sleep(0)
+                steps[0] += 1
+
+        interval = sys.getswitchinterval()
+        helper = threading.Thread(target=count)
+        sys.setswitchinterval(1000)
+        try:
+            helper.start()
+            # A loaded machine may not run the helper within one batch: a few.
+            moved = 0
+            for _ in range(20):
+                before = steps[0]
+                batch()
+                moved = steps[0] - before
+                if moved:
+                    break
+        finally:
+            stop.set()
+            helper.join()
+            sys.setswitchinterval(interval)
+        assert moved > 0
 
 
 def resident_bytes():
