@@ -358,34 +358,57 @@ class batch_items {
         held_.reserve(views_.capacity());
         // The size is read again each time: converting an item may run Python
         // code that changes a list. The items are held, so they outlive it.
-        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
-            PyObject* const object = PySequence_Fast_GET_ITEM(sequence_, i);
-            Py_INCREF(object);
-            held_.push_back(object);
-            if (PyBytes_Check(object)) {
-                views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
-            } else {
-                byte_argument item;
-                if (!item.set(object, encoding, what, i)) return false;
-                if (item.lives_in(object)) {
-                    views_.push_back(item.view());
-                } else {
-                    copies_.emplace_back(item.view());
-                    views_.emplace_back(copies_.back());
-                }
-            }
-            if (texts && holds_nul(views_.back())) {
-                PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd]: a text cannot hold a NUL byte",
-                             what, i);
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i)
+            if (!add(PySequence_Fast_GET_ITEM(sequence_, i), i, encoding, what, texts))
                 return false;
-            }
-        }
         return true;
     }
 
     const std::vector<std::string_view>& views() const noexcept { return views_; }
 
   private:
+    // Adds `object`, item `index`; false with a Python exception set.
+    bool add(PyObject* object, Py_ssize_t index, const char* encoding, const char* what, bool texts)
+    {
+        Py_INCREF(object);
+        held_.push_back(object);
+        if (PyBytes_Check(object)) { // most items: viewed at once
+            views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+            return acceptable(views_.back(), index, what, texts);
+        }
+        byte_argument item;
+        if (!item.set(object, encoding, what, index) ||
+            !acceptable(item.view(), index, what, texts))
+            return false;
+        if (item.lives_in(object)) {
+            views_.push_back(item.view());
+        } else {
+            copies_.emplace_back(item.view());
+            views_.emplace_back(copies_.back());
+        }
+        return true;
+    }
+
+    // Refuses, before anything reads it, an item longer than the exports
+    // take, and a text holding a NUL.
+    static bool acceptable(std::string_view bytes, Py_ssize_t index, const char* what, bool texts)
+    {
+        std::size_t const longest =
+            texts ? pass_phrase_key::max_text_size : pass_phrase_key::max_form_size;
+        if (bytes.size() > longest) {
+            PyErr_Format(PyExc_OverflowError,
+                         "textcrypt: %s[%zd]: longer than the exports take (about 1 GiB)", what,
+                         index);
+            return false;
+        }
+        if (texts && holds_nul(bytes)) {
+            PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd]: a text cannot hold a NUL byte",
+                         what, index);
+            return false;
+        }
+        return true;
+    }
+
     PyObject* sequence_ = nullptr;
     std::vector<void*> held_; // the items, one reference each
     std::vector<std::string_view> views_;
@@ -452,6 +475,9 @@ PyObject* module_encrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         byte_argument pass_phrase, text;
         if (!pass_phrase.set(v[0], encoding, "pass_phrase") || !text.set(v[1], encoding, "text"))
             return nullptr;
+        // Throws std::length_error for a text longer than the exports take,
+        // before anything reads it.
+        std::size_t const length = pass_phrase_key::form_length(text.view().size());
         // text_to_crypto reads both as C strings and would cut them at a NUL:
         // the C++ interface refuses those.
         if (holds_nul(pass_phrase.view()) || holds_nul(text.view()))
@@ -460,7 +486,6 @@ PyObject* module_encrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         // The export works out the key for this one text alone, which is
         // cheaper than a pass_phrase_key's schedule for many. Its buffer holds
         // a string one character longer than the form (the capacity convention).
-        std::size_t const length = pass_phrase_key::form_length(text.view().size());
         char on_stack[256];
         std::string on_heap;
         char* buffer = on_stack;

@@ -9,6 +9,7 @@ import array
 import contextlib
 import ctypes
 import gc
+import mmap
 import os
 import random
 import subprocess
@@ -291,6 +292,39 @@ class TestReferences:
         key = textcrypt.Key(b"pass")
         result = call(key)
         assert result in ("Ri5FiPq+", b"hello", ["Ri5FiPq+"], [b"hello"])
+
+
+# The longest text and form the exports take (textcrypt.hpp: max_text_size,
+# max_form_size).
+LONGEST = 2**30 - 513
+
+
+def zeros(size):
+    """`size` zero bytes that take no memory: pages mapped but never touched
+    (the checks must come before anything reads them)."""
+    return memoryview(mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE, prot=mmap.PROT_READ))
+
+
+class TestLengths:
+    # At the limit, the zeros are read and refused for their NUL, except by
+    # decrypt_many, which would copy a gigabyte first (a buffer may change
+    # while the GIL is released).
+    @pytest.mark.parametrize("call,over_at,try_limit", [
+        (lambda b: textcrypt.encrypt(b"pass", b), "text", True),
+        (lambda b: textcrypt.Key(b"pass").encrypt(b), "text", True),
+        (lambda b: textcrypt.Key(b"pass").encrypt_many([b"ok", b]), r"texts\[1\]", True),
+        (lambda b: textcrypt.decrypt(b"pass", b), "form", True),
+        (lambda b: textcrypt.rekey(b"pass", b"new", b), "form", True),
+        (lambda b: textcrypt.Key(b"pass").decrypt(b, lenient=True), "form", True),
+        (lambda b: textcrypt.Key(b"pass").decrypt_many([b"Ri5FiPq+", b], errors="none"),
+         r"forms\[1\]", False),
+    ])
+    def test_beyond_the_exports_limit_overflow_error(self, call, over_at, try_limit):
+        with pytest.raises(OverflowError, match=over_at):
+            call(zeros(LONGEST + 1))
+        if try_limit:
+            with pytest.raises(ValueError):
+                call(zeros(LONGEST))
 
 
 class TestDecryptErrors:

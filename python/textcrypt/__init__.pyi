@@ -9,8 +9,9 @@ Western European ones): give `encoding="cp1252"`, or bytes, so that the pass
 phrase is the same bytes it was then.
 
 A text or pass phrase holding a zero byte raises ValueError (the format
-cannot carry it). A wrong pass phrase or a damaged form raises DecryptError.
-Arguments of a wrong type raise TypeError.
+cannot carry it); a text or form longer than the exports take (2**30 - 513
+bytes, about 1 GiB) raises OverflowError. A wrong pass phrase or a damaged
+form raises DecryptError. Arguments of a wrong type raise TypeError.
 """
 from collections.abc import Iterable
 from typing import Literal, overload
