@@ -32,60 +32,6 @@ PyObject* decrypt_error; // textcrypt.DecryptError
 // The tool's words for it: the message names neither the pass phrase nor the text.
 const char decrypt_failure[] = "wrong pass phrase or damaged ciphertext";
 
-// --- Errors -----------------------------------------------------------------
-
-// Sets the Python exception for the C++ exception in flight; returns null.
-PyObject* set_error_from_exception() noexcept
-{
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::length_error& e) {
-        PyErr_SetString(PyExc_OverflowError, e.what());
-    } catch (const std::invalid_argument& e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "textcrypt: unknown failure");
-    }
-    return nullptr;
-}
-
-// Runs `body`, turning a C++ exception into the Python one. The unwinding
-// that ends a thread (see restore_gil) is not an exception: it goes on.
-template <class Body> PyObject* guarded(const Body& body)
-{
-    try {
-        return body();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        return set_error_from_exception();
-    }
-}
-
-// Raises DecryptError; `index` is the failed form's position in a batch, or
-// negative for a single form (the exception's index is then None).
-PyObject* raise_decrypt_error(Py_ssize_t index)
-{
-    if (index < 0) {
-        PyErr_Format(decrypt_error, "textcrypt: %s", decrypt_failure);
-        return nullptr;
-    }
-    PyObject* const message =
-        PyUnicode_FromFormat("textcrypt: forms[%zd]: %s", index, decrypt_failure);
-    PyObject* const error = message ? PyObject_CallOneArg(decrypt_error, message) : nullptr;
-    Py_XDECREF(message);
-    PyObject* const position = error ? PyLong_FromSsize_t(index) : nullptr;
-    if (position && PyObject_SetAttrString(error, "index", position) == 0)
-        PyErr_SetObject(decrypt_error, error);
-    Py_XDECREF(position);
-    Py_XDECREF(error);
-    return nullptr;
-}
-
 // --- The GIL -----------------------------------------------------------------
 
 // Whether the interpreter is ending this thread (see restore_gil): the
@@ -137,6 +83,65 @@ class reference {
   private:
     PyObject* object_;
 };
+
+// --- Errors -----------------------------------------------------------------
+
+// Sets the Python exception for the C++ exception in flight; returns null.
+PyObject* set_error_from_exception() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "textcrypt: unknown failure");
+    }
+    return nullptr;
+}
+
+// Runs `body`, turning a C++ exception into the Python one. The unwinding
+// that ends a thread (see restore_gil) is not an exception: it goes on.
+template <class Body> PyObject* guarded(const Body& body)
+{
+    try {
+        return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return set_error_from_exception();
+    }
+}
+
+// Raises DecryptError; `index` is the failed form's position in a batch, or
+// negative for a single form (the exception's index is then None). The
+// `encoding` the text was to be decoded with, when given, is among the causes.
+PyObject* raise_decrypt_error(Py_ssize_t index, const char* encoding)
+{
+    reference where(index < 0 ? PyUnicode_FromString("")
+                              : PyUnicode_FromFormat("forms[%zd]: ", index));
+    if (where.get() == nullptr) return nullptr;
+    reference message(
+        encoding ? PyUnicode_FromFormat(
+                       "textcrypt: %Uwrong pass phrase, damaged ciphertext or a text not in %s",
+                       where.get(), encoding)
+                 : PyUnicode_FromFormat("textcrypt: %U%s", where.get(), decrypt_failure));
+    reference error(message.get() ? PyObject_CallOneArg(decrypt_error, message.get()) : nullptr);
+    if (error.get() == nullptr) return nullptr;
+    if (index >= 0) {
+        reference position(PyLong_FromSsize_t(index));
+        if (position.get() == nullptr ||
+            PyObject_SetAttrString(error.get(), "index", position.get()) < 0)
+            return nullptr;
+    }
+    PyErr_SetObject(decrypt_error, error.get());
+    return nullptr;
+}
 
 // --- Arguments ----------------------------------------------------------------
 
@@ -426,27 +431,27 @@ PyObject* ascii_str(std::string_view chars)
 }
 
 // A decrypted text as bytes, or as str decoded with `encoding` when given.
+// Null with no exception set where the text is not valid in `encoding`: the
+// UnicodeDecodeError, which holds the text, is dropped (the caller raises
+// DecryptError, as for a wrong pass phrase, which is the likely cause).
 PyObject* text_result(std::string_view text, const char* encoding)
 {
     auto const size = static_cast<Py_ssize_t>(text.size());
     if (encoding == nullptr) return PyBytes_FromStringAndSize(text.data(), size);
-    return PyUnicode_Decode(text.data(), size, encoding, "strict");
+    PyObject* const str = PyUnicode_Decode(text.data(), size, encoding, "strict");
+    if (str == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
+    return str;
 }
 
 // The form of `text` under `key`, written straight into the str.
 PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text)
 {
     auto const length = static_cast<Py_ssize_t>(pass_phrase_key::form_length(text.size()));
-    PyObject* const form = PyUnicode_New(length, 127);
-    if (form == nullptr) return nullptr;
-    try {
-        // A compact ASCII str has room for the NUL behind its characters.
-        key.encrypt(text, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form)));
-    } catch (...) {
-        Py_DECREF(form);
-        throw;
-    }
-    return form;
+    reference form(PyUnicode_New(length, 127));
+    if (form.get() == nullptr) return nullptr;
+    // A compact ASCII str has room for the NUL behind its characters.
+    key.encrypt(text, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.get())));
+    return form.release();
 }
 
 // The text of `form` under `key` (see decrypt_text), or DecryptError.
@@ -455,10 +460,11 @@ PyObject* decrypt_with(const pass_phrase_key& key, std::string_view form, bool l
 {
     std::string bytes;
     std::string_view text;
-    PyObject* const result = textcrypt::python::decrypt_text(key, form, lenient, bytes, text)
-                                 ? text_result(text, encoding)
-                                 : raise_decrypt_error(-1);
+    PyObject* result = textcrypt::python::decrypt_text(key, form, lenient, bytes, text)
+                           ? text_result(text, encoding)
+                           : nullptr;
     textcrypt::secure_clear(bytes);
+    if (result == nullptr && !PyErr_Occurred()) result = raise_decrypt_error(-1, encoding);
     return result;
 }
 
@@ -541,7 +547,7 @@ PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         try {
             result = textcrypt::python::decrypt_text(old_key, form.view(), false, bytes, text)
                          ? encrypt_with(new_key, text)
-                         : raise_decrypt_error(-1);
+                         : raise_decrypt_error(-1, nullptr);
         } catch (...) {
             textcrypt::secure_clear(bytes);
             throw;
@@ -683,18 +689,17 @@ PyObject* collect_texts(textcrypt::python::decryption& work, Py_ssize_t count, c
         for (std::size_t k = 0; k < results.count; ++k, ++i) {
             decryption::place const place =
                 results.places ? results.places[k] : decryption::place{0, decryption::no_text};
-            PyObject* item = Py_None;
+            PyObject* item = nullptr;
             if (place.length != decryption::no_text) {
                 item = text_result(std::string_view(results.texts + place.offset, place.length),
                                    encoding);
-            } else if (none_for_failures) {
-                Py_INCREF(item);
-            } else {
+                if (item == nullptr && PyErr_Occurred()) return nullptr;
+            }
+            if (item == nullptr && !none_for_failures) {
                 failed = i;
                 break;
             }
-            if (item == nullptr) return nullptr;
-            PyList_SET_ITEM(list.get(), i, item);
+            PyList_SET_ITEM(list.get(), i, item ? item : Py_NewRef(Py_None));
         }
         work.taken(results.count);
     }
@@ -725,7 +730,7 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         reference list(collect_texts(work, count, encoding, none_for_failures, failed));
         if (list.get() == nullptr) return nullptr;
         without_gil([&] { work.finish(); });
-        return failed < 0 ? list.release() : raise_decrypt_error(failed);
+        return failed < 0 ? list.release() : raise_decrypt_error(failed, encoding);
     });
 }
 

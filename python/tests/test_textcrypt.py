@@ -129,7 +129,7 @@ class TestArguments:
         assert key.decrypt_many([form, key.encrypt("été", encoding="cp1252")],
                                 encoding="cp1252") == ["naïve", "été"]
         assert key.encrypt_many(["naïve"], encoding="cp1252") == [form]
-        with pytest.raises(UnicodeDecodeError):
+        with pytest.raises(textcrypt.DecryptError, match="utf-8"):
             key.decrypt(form, encoding="utf-8")
 
     @pytest.mark.parametrize("call", [
@@ -327,6 +327,10 @@ class TestLengths:
                 call(zeros(LONGEST))
 
 
+SECRET = b"secret \xff text"  # not UTF-8
+UNDECODABLE = textcrypt.encrypt(b"pass", SECRET)
+
+
 class TestDecryptErrors:
     FORM = "Ri5FiPq+"  # "hello" under "pass"
 
@@ -347,6 +351,35 @@ class TestDecryptErrors:
             message = str(raised.value)
             assert "hello" not in message and "pass" not in message.replace("pass phrase", "")
             assert raised.value.index is None
+
+    # A text that is not valid in the encoding asked for, as a wrong pass
+    # phrase gives now and then past the terminator check: a DecryptError
+    # like the others, which holds no decrypted byte (no UnicodeDecodeError,
+    # whose `object` would be the text).
+    @pytest.mark.parametrize("call,index", [
+        (lambda: textcrypt.decrypt(b"pass", UNDECODABLE, encoding="utf-8"), None),
+        (lambda: textcrypt.Key(b"pass").decrypt(UNDECODABLE, encoding="utf-8"), None),
+        (lambda: textcrypt.Key(b"pass").decrypt_many(
+            ["Ri5FiPq+", UNDECODABLE, "Ri5FiPq+"], encoding="utf-8"), 1),
+    ])
+    def test_undecodable_text_raises_decrypt_error_without_it(self, call, index):
+        with pytest.raises(textcrypt.DecryptError, match="utf-8") as raised:
+            call()
+        error = raised.value
+        assert error.index == index
+        assert error.__context__ is None and error.__cause__ is None
+        shown = repr((error, error.args, vars(error)))
+        assert "secret" not in shown and "\\xff" not in shown
+
+    def test_undecodable_text_gives_none_in_its_place(self):
+        key = textcrypt.Key(b"pass")
+        forms = ["Ri5FiPq+", UNDECODABLE, "Ri5FiPq+"]
+        assert key.decrypt_many(forms, errors="none", encoding="utf-8") == ["hello", None, "hello"]
+        assert key.decrypt_many(forms, errors="none") == [b"hello", SECRET, b"hello"]
+
+    def test_an_unknown_encoding_is_not_taken_for_a_failed_form(self):
+        with pytest.raises(LookupError):
+            textcrypt.Key(b"pass").decrypt_many([b"Ri5FiPq+"], errors="none", encoding="nope")
 
     def test_lenient_gives_the_bytes_up_to_the_first_zero_byte(self):
         key = textcrypt.Key(b"pass")

@@ -22,7 +22,8 @@ _Bytes = ReadableBuffer | str
 
 class DecryptError(ValueError):
     """A wrong pass phrase or a damaged form: the decrypted bytes are not one
-    text and its NUL. The message names neither the pass phrase nor the text.
+    text and its NUL, or, with `encoding` given, not valid in it. The
+    exception holds neither the pass phrase nor any decrypted byte.
     In Key.decrypt_many, `index` is the position of the first failed form;
     otherwise it is None."""
 
