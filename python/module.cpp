@@ -195,11 +195,12 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
     return true;
 }
 
-// The `encoding` argument: null when not given or None, which means UTF-8 for
-// str arguments and bytes for decrypted texts.
-bool encoding_argument(PyObject* value, const char*& encoding)
+// The `encoding` argument: `fallback` when not given or None (a Key's own
+// encoding, or null, which means UTF-8 for str arguments and bytes for
+// decrypted texts).
+bool encoding_argument(PyObject* value, const char* fallback, const char*& encoding)
 {
-    encoding = nullptr;
+    encoding = fallback;
     if (value == nullptr || value == Py_None) return true;
     if (!PyUnicode_Check(value)) {
         PyErr_Format(PyExc_TypeError, "encoding must be str or None, not %.200s",
@@ -476,7 +477,7 @@ PyObject* module_encrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         static const parameters p{"encrypt", {"pass_phrase", "text", "encoding"}, 2, 2};
         PyObject* v[3];
         const char* encoding;
-        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[2], encoding))
+        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[2], nullptr, encoding))
             return nullptr;
         byte_argument pass_phrase, text;
         if (!pass_phrase.set(v[0], encoding, "pass_phrase") || !text.set(v[1], encoding, "text"))
@@ -516,7 +517,7 @@ PyObject* module_decrypt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         const char* encoding;
         bool lenient;
         if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[2], lenient) ||
-            !encoding_argument(v[3], encoding))
+            !encoding_argument(v[3], nullptr, encoding))
             return nullptr;
         byte_argument pass_phrase, form;
         if (!pass_phrase.set(v[0], encoding, "pass_phrase") || !form.set(v[1], encoding, "form"))
@@ -532,7 +533,7 @@ PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
             "rekey", {"old_pass_phrase", "new_pass_phrase", "form", "encoding"}, 3, 3};
         PyObject* v[4];
         const char* encoding;
-        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[3], encoding))
+        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[3], nullptr, encoding))
             return nullptr;
         byte_argument old_pass_phrase, new_pass_phrase, form;
         if (!old_pass_phrase.set(v[0], encoding, "old_pass_phrase") ||
@@ -561,9 +562,18 @@ PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 struct key_object {
     PyObject_HEAD pass_phrase_key key; // constructed in key_new, destroyed (wiped) in key_dealloc
+    PyObject* encoding; // Key(..., encoding=), a str, or null: the default of its calls
 };
 
-const pass_phrase_key& key_of(PyObject* self) { return reinterpret_cast<key_object*>(self)->key; }
+key_object& key_object_of(PyObject* self) { return *reinterpret_cast<key_object*>(self); }
+const pass_phrase_key& key_of(PyObject* self) { return key_object_of(self).key; }
+
+// The Key's encoding, in UTF-8 (kept by its str since Key() read it so), or null.
+const char* key_encoding(PyObject* self)
+{
+    PyObject* const encoding = key_object_of(self).encoding;
+    return encoding ? PyUnicode_AsUTF8(encoding) : nullptr;
+}
 
 PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 {
@@ -574,14 +584,15 @@ PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
         const char* encoding;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O:Key", const_cast<char**>(names),
                                          &pass_phrase_object, &encoding_object) ||
-            !encoding_argument(encoding_object, encoding))
+            !encoding_argument(encoding_object, nullptr, encoding))
             return nullptr;
         byte_argument pass_phrase;
         if (!pass_phrase.set(pass_phrase_object, encoding, "pass_phrase")) return nullptr;
         pass_phrase_key key(pass_phrase.view());
         PyObject* const self = type->tp_alloc(type, 0);
         if (self == nullptr) return nullptr;
-        new (&reinterpret_cast<key_object*>(self)->key) pass_phrase_key(std::move(key));
+        new (&key_object_of(self).key) pass_phrase_key(std::move(key));
+        key_object_of(self).encoding = encoding ? Py_NewRef(encoding_object) : nullptr;
         return self;
     });
 }
@@ -589,7 +600,8 @@ PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 void key_dealloc(PyObject* self)
 {
     PyTypeObject* const type = Py_TYPE(self);
-    reinterpret_cast<key_object*>(self)->key.~pass_phrase_key();
+    key_object_of(self).key.~pass_phrase_key();
+    Py_XDECREF(key_object_of(self).encoding);
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -600,7 +612,8 @@ PyObject* key_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         static const parameters p{"encrypt", {"text", "encoding"}, 1, 1};
         PyObject* v[2];
         const char* encoding;
-        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[1], encoding))
+        if (!parse(p, args, nargs, kwnames, v) ||
+            !encoding_argument(v[1], key_encoding(self), encoding))
             return nullptr;
         byte_argument text;
         if (!text.set(v[0], encoding, "text")) return nullptr;
@@ -616,7 +629,7 @@ PyObject* key_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         const char* encoding;
         bool lenient;
         if (!parse(p, args, nargs, kwnames, v) || !flag_argument(v[1], lenient) ||
-            !encoding_argument(v[2], encoding))
+            !encoding_argument(v[2], key_encoding(self), encoding))
             return nullptr;
         byte_argument form;
         if (!form.set(v[0], encoding, "form")) return nullptr;
@@ -633,7 +646,7 @@ PyObject* key_encrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         const char* encoding;
         unsigned jobs;
         if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], jobs) ||
-            !encoding_argument(v[2], encoding))
+            !encoding_argument(v[2], key_encoding(self), encoding))
             return nullptr;
         batch_items texts;
         if (!texts.set(v[0], encoding, "texts", true)) return nullptr;
@@ -718,7 +731,7 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         bool lenient, none_for_failures;
         if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], jobs) ||
             !errors_argument(v[2], none_for_failures) || !flag_argument(v[3], lenient) ||
-            !encoding_argument(v[4], encoding))
+            !encoding_argument(v[4], key_encoding(self), encoding))
             return nullptr;
         batch_items forms;
         if (!forms.set(v[0], encoding, "forms", false)) return nullptr;
@@ -746,6 +759,9 @@ PyMethodDef key_methods[] = {
      METH_FASTCALL | METH_KEYWORDS,
      "decrypt_many(forms, jobs=None, errors='raise', *, lenient=False, encoding=None) -> "
      "list[bytes]"},
+    // Key[bytes] and Key[str], the types' names for a Key without and with an encoding.
+    {"__class_getitem__", Py_GenericAlias, METH_O | METH_CLASS,
+     "Key[bytes] or Key[str]: a Key that decrypts to bytes or to str (made with an encoding)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import typing
 
 import pytest
 
@@ -74,7 +75,7 @@ class TestPlatformVectors:
     def test_windows_pass_phrase_given_as_str_in_its_code_page(self):
         # The vectors' pass phrase 63 61 66 e9 is "café" in cp1252.
         pass_phrase, text, form = next(row for row in ROWS if row[0] == b"caf\xe9" and row[1])
-        assert textcrypt.Key("café", encoding="cp1252").decrypt(form) == text
+        assert textcrypt.Key("café", encoding="cp1252").decrypt(form) == text.decode("cp1252")
         assert textcrypt.encrypt("café", text, encoding="cp1252") == form.decode()
         with pytest.raises(textcrypt.DecryptError):
             textcrypt.decrypt("café", form)  # in UTF-8, "café" is other bytes
@@ -105,6 +106,10 @@ class TestSharedLibrary:
             assert textcrypt.Key(pass_phrase).decrypt_many([form], lenient=True) == [expected]
 
 
+ETE_CP1252 = textcrypt.encrypt(b"caf\xe9", b"\xe9t\xe9")  # "été" under "café", in cp1252
+ETE_UTF8 = textcrypt.encrypt(b"caf\xe9", "été".encode())
+
+
 class TestArguments:
     @pytest.mark.parametrize("make", [bytes, bytearray, memoryview,
                                       lambda b: array.array("B", b)])
@@ -131,6 +136,27 @@ class TestArguments:
         assert key.encrypt_many(["naïve"], encoding="cp1252") == [form]
         with pytest.raises(textcrypt.DecryptError, match="utf-8"):
             key.decrypt(form, encoding="utf-8")
+
+    # Key("café", encoding="cp1252"): its encoding is the default of its
+    # calls; a call's own wins (None spelled out is the default).
+    @pytest.mark.parametrize("call,expected", [
+        (lambda k: k.encrypt("été"), ETE_CP1252),
+        (lambda k: k.encrypt("été", encoding=None), ETE_CP1252),
+        (lambda k: k.encrypt("été", encoding="utf-8"), ETE_UTF8),
+        (lambda k: k.decrypt(ETE_CP1252), "été"),
+        (lambda k: k.decrypt(ETE_UTF8, encoding="utf-8"), "été"),
+        (lambda k: k.encrypt_many(["été"]), [ETE_CP1252]),
+        (lambda k: k.encrypt_many(["été"], encoding="utf-8"), [ETE_UTF8]),
+        (lambda k: k.decrypt_many([ETE_CP1252]), ["été"]),
+        (lambda k: k.decrypt_many([ETE_CP1252], errors="none", encoding=None), ["été"]),
+        (lambda k: k.decrypt_many([ETE_UTF8], encoding="utf-8"), ["été"]),
+    ])
+    def test_a_keys_encoding_is_the_default_of_its_calls(self, call, expected):
+        assert call(textcrypt.Key("café", encoding="cp1252")) == expected
+
+    def test_key_of_bytes_or_str_is_a_type_at_run_time_too(self):
+        assert typing.get_args(textcrypt.Key[str]) == (str,)
+        assert typing.get_origin(textcrypt.Key[bytes]) is textcrypt.Key
 
     @pytest.mark.parametrize("call", [
         lambda: textcrypt.encrypt(b"p\0q", b"text"),
