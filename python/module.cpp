@@ -561,12 +561,45 @@ PyObject* module_rekey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 // --- Key ---------------------------------------------------------------------
 
 struct key_object {
-    PyObject_HEAD pass_phrase_key key; // constructed in key_new, destroyed (wiped) in key_dealloc
+    PyObject_HEAD pass_phrase_key key; // constructed in key_new, wiped by wipe_key
     PyObject* encoding; // Key(..., encoding=), a str, or null: the default of its calls
+    // Changed under the GIL only. Calls using the key (see key_use): a batch
+    // runs without the GIL, so close() may come while it is running.
+    Py_ssize_t users;
+    bool closed;
 };
 
 key_object& key_object_of(PyObject* self) { return *reinterpret_cast<key_object*>(self); }
-const pass_phrase_key& key_of(PyObject* self) { return key_object_of(self).key; }
+
+// Wipes and frees the key material; the key holds none afterwards.
+void wipe_key(key_object& object) noexcept
+{
+    pass_phrase_key const taken(std::move(object.key)); // its destructor wipes
+}
+
+// A call's use of a Key's key material: close() wipes it once no call uses it.
+class key_use {
+  public:
+    explicit key_use(PyObject* self) noexcept : object_(key_object_of(self)) { ++object_.users; }
+    key_use(const key_use&) = delete;
+    key_use& operator=(const key_use&) = delete;
+    ~key_use()
+    {
+        if (ended_by_python) return; // no GIL: the Key is left as it is
+        if (--object_.users == 0 && object_.closed) wipe_key(object_);
+    }
+
+    // Null with ValueError set once the Key is closed.
+    const pass_phrase_key* key() const
+    {
+        if (!object_.closed) return &object_.key;
+        PyErr_SetString(PyExc_ValueError, "textcrypt: the Key is closed");
+        return nullptr;
+    }
+
+  private:
+    key_object& object_;
+};
 
 // The Key's encoding, in UTF-8 (kept by its str since Key() read it so), or null.
 const char* key_encoding(PyObject* self)
@@ -591,8 +624,11 @@ PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
         pass_phrase_key key(pass_phrase.view());
         PyObject* const self = type->tp_alloc(type, 0);
         if (self == nullptr) return nullptr;
-        new (&key_object_of(self).key) pass_phrase_key(std::move(key));
-        key_object_of(self).encoding = encoding ? Py_NewRef(encoding_object) : nullptr;
+        key_object& object = key_object_of(self);
+        new (&object.key) pass_phrase_key(std::move(key));
+        object.encoding = encoding ? Py_NewRef(encoding_object) : nullptr;
+        object.users = 0;
+        object.closed = false;
         return self;
     });
 }
@@ -609,6 +645,8 @@ void key_dealloc(PyObject* self)
 PyObject* key_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 {
     return guarded([&]() -> PyObject* {
+        key_use const use(self);
+        if (use.key() == nullptr) return nullptr;
         static const parameters p{"encrypt", {"text", "encoding"}, 1, 1};
         PyObject* v[2];
         const char* encoding;
@@ -617,13 +655,15 @@ PyObject* key_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
             return nullptr;
         byte_argument text;
         if (!text.set(v[0], encoding, "text")) return nullptr;
-        return encrypt_with(key_of(self), text.view());
+        return encrypt_with(*use.key(), text.view());
     });
 }
 
 PyObject* key_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 {
     return guarded([&]() -> PyObject* {
+        key_use const use(self);
+        if (use.key() == nullptr) return nullptr;
         static const parameters p{"decrypt", {"form", "lenient", "encoding"}, 2, 1};
         PyObject* v[3];
         const char* encoding;
@@ -633,7 +673,7 @@ PyObject* key_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
             return nullptr;
         byte_argument form;
         if (!form.set(v[0], encoding, "form")) return nullptr;
-        return decrypt_with(key_of(self), form.view(), lenient, encoding);
+        return decrypt_with(*use.key(), form.view(), lenient, encoding);
     });
 }
 
@@ -641,6 +681,8 @@ PyObject* key_encrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
                            PyObject* kwnames)
 {
     return guarded([&]() -> PyObject* {
+        key_use const use(self);
+        if (use.key() == nullptr) return nullptr;
         static const parameters p{"encrypt_many", {"texts", "jobs", "encoding"}, 2, 1};
         PyObject* v[3];
         const char* encoding;
@@ -650,10 +692,10 @@ PyObject* key_encrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
             return nullptr;
         batch_items texts;
         if (!texts.set(v[0], encoding, "texts", true)) return nullptr;
-        // The caller holds the key (self) until the call returns.
+        // The caller holds the Key (self) until the call returns, and `use` its material.
         textcrypt::python::packed_forms forms;
         without_gil(
-            [&] { forms = textcrypt::python::encrypt_all(key_of(self), texts.views(), jobs); });
+            [&] { forms = textcrypt::python::encrypt_all(*use.key(), texts.views(), jobs); });
 
         auto const count = static_cast<Py_ssize_t>(texts.views().size());
         reference list(PyList_New(count));
@@ -723,6 +765,8 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
                            PyObject* kwnames)
 {
     return guarded([&]() -> PyObject* {
+        key_use const use(self);
+        if (use.key() == nullptr) return nullptr;
         static const parameters p{
             "decrypt_many", {"forms", "jobs", "errors", "lenient", "encoding"}, 3, 1};
         PyObject* v[5];
@@ -735,9 +779,9 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
             return nullptr;
         batch_items forms;
         if (!forms.set(v[0], encoding, "forms", false)) return nullptr;
-        // The caller holds the key (self) until the call returns.
+        // The caller holds the Key (self) until the call returns, and `use` its material.
         auto const count = static_cast<Py_ssize_t>(forms.views().size());
-        textcrypt::python::decryption work(key_of(self), forms.views(), lenient, jobs);
+        textcrypt::python::decryption work(*use.key(), forms.views(), lenient, jobs);
         without_gil([&] { work.start(); });
         Py_ssize_t failed = -1;
         reference list(collect_texts(work, count, encoding, none_for_failures, failed));
@@ -747,21 +791,75 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+PyObject* key_close(PyObject* self, PyObject*)
+{
+    key_object& object = key_object_of(self);
+    object.closed = true;
+    if (object.users == 0) wipe_key(object);
+    Py_RETURN_NONE;
+}
+
+PyObject* key_enter(PyObject* self, PyObject*)
+{
+    key_use const use(self);
+    return use.key() ? Py_NewRef(self) : nullptr;
+}
+
+PyObject* key_exit(PyObject* self, PyObject* const*, Py_ssize_t nargs)
+{
+    if (nargs != 3) {
+        PyErr_Format(PyExc_TypeError, "__exit__() takes 3 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    return key_close(self, nullptr);
+}
+
+// The docstrings, each opened by its signature in the form that
+// inspect.signature() reads (`name(signature)\n--\n\n`).
+const char key_doc[] = "Key(pass_phrase, *, encoding=None)\n--\n\n"
+                       "The key schedule of one pass phrase, worked out once: its calls give\n"
+                       "what the module's functions give under the same pass phrase. `encoding`\n"
+                       "is the default of its calls (a call's own encoding= wins): a Key made\n"
+                       "with one decrypts to str (a Key[str]), otherwise to bytes (a\n"
+                       "Key[bytes]). Usable from any number of threads at once. close(), or the\n"
+                       "end of a with block, wipes its key material; so does its release.";
+
 PyMethodDef key_methods[] = {
     {"encrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_encrypt)),
-     METH_FASTCALL | METH_KEYWORDS, "encrypt(text, *, encoding=None) -> str"},
+     METH_FASTCALL | METH_KEYWORDS,
+     "encrypt($self, text, *, encoding=None)\n--\n\n"
+     "The form of `text`, as textcrypt.encrypt gives it."},
     {"decrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt)),
-     METH_FASTCALL | METH_KEYWORDS, "decrypt(form, lenient=False, *, encoding=None) -> bytes"},
+     METH_FASTCALL | METH_KEYWORDS,
+     "decrypt($self, form, lenient=False, *, encoding=None)\n--\n\n"
+     "The text of `form`, as textcrypt.decrypt gives it."},
     {"encrypt_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_encrypt_many)),
      METH_FASTCALL | METH_KEYWORDS,
-     "encrypt_many(texts, jobs=None, *, encoding=None) -> list[str]"},
+     "encrypt_many($self, texts, jobs=None, *, encoding=None)\n--\n\n"
+     "The forms of `texts` (an iterable), in their order, made on up to `jobs`\n"
+     "threads (None: one per processor) with the GIL released. A text holding\n"
+     "a zero byte raises ValueError naming its index."},
     {"decrypt_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_decrypt_many)),
      METH_FASTCALL | METH_KEYWORDS,
-     "decrypt_many(forms, jobs=None, errors='raise', *, lenient=False, encoding=None) -> "
-     "list[bytes]"},
+     "decrypt_many($self, forms, jobs=None, errors='raise', *, lenient=False, encoding=None)\n"
+     "--\n\n"
+     "The texts of `forms` (an iterable), in their order, decrypted as by\n"
+     "decrypt on up to `jobs` threads (None: one per processor) with the GIL\n"
+     "released. A failed form raises DecryptError whose index says which one\n"
+     "(errors='raise'), or gives None in its place (errors='none')."},
+    {"close", key_close, METH_NOARGS,
+     "close($self, /)\n--\n\n"
+     "Wipes the key material: the Key can no longer be used (ValueError).\n"
+     "A batch running on another thread finishes first. Closing again does\n"
+     "nothing."},
+    {"__enter__", key_enter, METH_NOARGS,
+     "__enter__($self, /)\n--\n\nThe Key itself; the end of the with block closes it."},
+    {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_exit)),
+     METH_FASTCALL, "__exit__($self, exc_type, exc_value, traceback, /)\n--\n\nCloses the Key."},
     // Key[bytes] and Key[str], the types' names for a Key without and with an encoding.
     {"__class_getitem__", Py_GenericAlias, METH_O | METH_CLASS,
-     "Key[bytes] or Key[str]: a Key that decrypts to bytes or to str (made with an encoding)."},
+     "__class_getitem__($type, item, /)\n--\n\n"
+     "Key[bytes] or Key[str]: a Key that decrypts to bytes or to str."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -769,8 +867,7 @@ PyType_Slot key_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(key_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(key_dealloc)},
     {Py_tp_methods, key_methods},
-    {Py_tp_doc, const_cast<char*>("Key(pass_phrase, *, encoding=None): the key schedule of one "
-                                  "pass phrase, worked out once.")},
+    {Py_tp_doc, const_cast<char*>(key_doc)},
     {0, nullptr},
 };
 
@@ -778,20 +875,33 @@ PyType_Spec key_spec = {"textcrypt.Key", sizeof(key_object), 0, Py_TPFLAGS_DEFAU
 
 PyMethodDef module_methods[] = {
     {"encrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_encrypt)),
-     METH_FASTCALL | METH_KEYWORDS, "encrypt(pass_phrase, text, *, encoding=None) -> str"},
+     METH_FASTCALL | METH_KEYWORDS,
+     "encrypt($module, pass_phrase, text, *, encoding=None)\n--\n\n"
+     "The form of `text` under `pass_phrase`, as str: byte for byte what\n"
+     "text_to_crypto writes. Works out the key on every call: for many texts\n"
+     "under one pass phrase, use a Key."},
     {"decrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_decrypt)),
      METH_FASTCALL | METH_KEYWORDS,
-     "decrypt(pass_phrase, form, lenient=False, *, encoding=None) -> bytes"},
+     "decrypt($module, pass_phrase, form, lenient=False, *, encoding=None)\n--\n\n"
+     "The text of `form` under `pass_phrase`, as bytes, or as str decoded\n"
+     "with `encoding` when it is given. The form is read as leniently as the\n"
+     "library reads it (characters outside Base64 skipped, padding optional).\n"
+     "The decrypted bytes must be one text and its NUL, valid in `encoding`\n"
+     "when it is given, or DecryptError is raised. With a true `lenient`, the\n"
+     "text is the bytes up to their first zero byte, as crypto_to_text gives\n"
+     "them (a form holding a NUL is still damaged)."},
     {"rekey", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_rekey)),
      METH_FASTCALL | METH_KEYWORDS,
-     "rekey(old_pass_phrase, new_pass_phrase, form, *, encoding=None) -> str"},
+     "rekey($module, old_pass_phrase, new_pass_phrase, form, *, encoding=None)\n--\n\n"
+     "The form, under `new_pass_phrase`, of the text of `form` decrypted under\n"
+     "`old_pass_phrase` as by decrypt."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "textcrypt._textcrypt",
-    "textcrypt's ciphertexts: see the package textcrypt.",
+    "textcrypt's ciphertexts: the extension of the package textcrypt.",
     -1,
     module_methods,
     nullptr,
@@ -809,15 +919,19 @@ PyMODINIT_FUNC PyInit__textcrypt()
     PyObject* const defaults = Py_BuildValue("{s:O}", "index", Py_None);
     decrypt_error = defaults ? PyErr_NewExceptionWithDoc(
                                    "textcrypt.DecryptError",
-                                   "A wrong pass phrase or a damaged ciphertext text form. In a "
-                                   "batch, index is the failed form's position.",
+                                   "A wrong pass phrase or a damaged ciphertext text form (or, "
+                                   "with an encoding given, a text not valid in it). It holds "
+                                   "neither the pass phrase nor any decrypted byte. In "
+                                   "decrypt_many, index is the failed form's position; "
+                                   "otherwise None.",
                                    PyExc_ValueError, defaults)
                              : nullptr;
     Py_XDECREF(defaults);
     PyObject* const key_type = PyType_FromSpec(&key_spec);
     if (decrypt_error == nullptr || key_type == nullptr ||
         PyModule_AddObjectRef(module, "DecryptError", decrypt_error) < 0 ||
-        PyModule_AddObjectRef(module, "Key", key_type) < 0) {
+        PyModule_AddObjectRef(module, "Key", key_type) < 0 ||
+        PyModule_AddStringConstant(module, "__version__", TEXTCRYPT_VERSION) < 0) {
         Py_XDECREF(key_type);
         Py_DECREF(module);
         return nullptr;

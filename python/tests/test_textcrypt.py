@@ -9,9 +9,11 @@ import array
 import contextlib
 import ctypes
 import gc
+import inspect
 import mmap
 import os
 import random
+import re
 import subprocess
 import sys
 import threading
@@ -527,6 +529,87 @@ class TestGilReleased:
             helper.join()
             sys.setswitchinterval(interval)
         assert moved > 0
+
+
+class TestIntrospection:
+    def test_version_is_the_projects(self):
+        with open(os.path.join(TESTS, "..", "CMakeLists.txt"), encoding="utf-8") as f:
+            assert re.search(r"project\(textcrypt VERSION ([0-9.]+)", f.read())[1] == \
+                textcrypt.__version__
+
+    @pytest.mark.parametrize("function,signature", [
+        (textcrypt.encrypt, "(pass_phrase, text, *, encoding=None)"),
+        (textcrypt.decrypt, "(pass_phrase, form, lenient=False, *, encoding=None)"),
+        (textcrypt.rekey, "(old_pass_phrase, new_pass_phrase, form, *, encoding=None)"),
+        (textcrypt.Key, "(pass_phrase, *, encoding=None)"),
+        (textcrypt.Key(b"p").encrypt, "(text, *, encoding=None)"),
+        (textcrypt.Key(b"p").decrypt, "(form, lenient=False, *, encoding=None)"),
+        (textcrypt.Key(b"p").encrypt_many, "(texts, jobs=None, *, encoding=None)"),
+        (textcrypt.Key(b"p").decrypt_many,
+         "(forms, jobs=None, errors='raise', *, lenient=False, encoding=None)"),
+        (textcrypt.Key(b"p").close, "()"),
+    ])
+    def test_signatures_and_docstrings(self, function, signature):
+        assert str(inspect.signature(function)) == signature
+        assert len(inspect.getdoc(function)) > 40  # says what it does, beyond the signature
+
+
+class TestClose:
+    FORM = "Ri5FiPq+"  # "hello" under "pass"
+
+    @pytest.mark.parametrize("use", [
+        lambda key: key.encrypt(b"hello"),
+        lambda key: key.decrypt(TestClose.FORM),
+        lambda key: key.encrypt_many([b"hello"]),
+        lambda key: key.decrypt_many([TestClose.FORM], errors="none"),
+        lambda key: key.__enter__(),
+    ])
+    def test_a_closed_key_refuses_every_use(self, use):
+        key = textcrypt.Key(b"pass")
+        use(key)
+        key.close()
+        key.close()  # again: nothing
+        with pytest.raises(ValueError, match="closed"):
+            use(key)
+
+    def test_a_with_block_closes_the_key(self):
+        with pytest.raises(KeyError):  # not swallowed
+            with textcrypt.Key(b"pass") as key:
+                assert key.decrypt(self.FORM) == b"hello"
+                raise KeyError
+        with pytest.raises(ValueError, match="closed"):
+            key.decrypt(self.FORM)
+
+    def test_closed_keys_give_back_their_key_material(self):
+        # As released keys do (below), though the Key objects stay.
+        gc.collect()
+        before = resident_bytes()
+        keys = []
+        for n in range(50000):
+            keys.append(textcrypt.Key(b"pass %d" % n))
+            keys[-1].close()
+        assert resident_bytes() - before < 20 << 20
+
+    def test_close_during_a_batch_on_another_thread_waits_for_it(self):
+        # The switch interval, longer than the test, lets the main thread
+        # take the GIL only where the batch's thread releases it: inside
+        # the batch.
+        key = textcrypt.Key(b"pass")
+        texts = [b"text %d" % i for i in range(20000)]
+        forms = key.encrypt_many(texts)
+        results = []
+        batch = threading.Thread(target=lambda: results.append(key.decrypt_many(forms, jobs=4)))
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000)
+        try:
+            batch.start()
+            key.close()
+            batch.join()
+        finally:
+            sys.setswitchinterval(interval)
+        assert results == [texts]
+        with pytest.raises(ValueError, match="closed"):
+            key.decrypt(self.FORM)
 
 
 def resident_bytes():

@@ -1,6 +1,7 @@
 """textcrypt's ciphertexts from Python, through the library itself: the
 types. What each function does is in its docstring (help(textcrypt))."""
 from collections.abc import Iterable
+from types import GenericAlias, TracebackType
 from typing import Generic, Literal, TypeVar, final, overload
 
 from _typeshed import ReadableBuffer
@@ -9,6 +10,8 @@ _Bytes = ReadableBuffer | str
 # What a Key decrypts to when its call gives no encoding: bytes, or str for a
 # Key made with one.
 _Text = TypeVar("_Text", bytes, str)
+
+__version__: str
 
 class DecryptError(ValueError):
     index: int | None
@@ -98,3 +101,14 @@ class Key(Generic[_Text]):
         lenient: bool = False,
         encoding: str,
     ) -> list[str | None]: ...
+    def close(self) -> None: ...
+    @classmethod
+    def __class_getitem__(cls, item: object, /) -> GenericAlias: ...
+    def __enter__(self) -> Key[_Text]: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc_value: BaseException | None,
+        traceback: TracebackType | None,
+        /,
+    ) -> None: ...
