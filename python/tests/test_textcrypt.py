@@ -653,6 +653,23 @@ time.sleep(float(sys.argv[2]))
 """
 
 
+class TestSetup:
+    SETUP = os.path.join(TESTS, "..", "setup.py")
+    # setup.py as pip runs it to build a wheel, with or without the package wheel.
+    RUN = ("import runpy, sys\n"
+           "if sys.argv[1] == 'hidden': sys.modules['wheel'] = None\n"
+           "sys.argv = [sys.argv[2], *sys.argv[3:]]\n"
+           "runpy.run_path(sys.argv[0], run_name='__main__')\n")
+
+    def test_a_missing_wheel_package_is_named(self, tmp_path, monkeypatch):
+        monkeypatch.setenv("TEXTCRYPT_SETUP_BUILD", str(tmp_path))
+        status, stderr = run_python(self.RUN, "hidden", self.SETUP, "bdist_wheel")
+        assert status != 0 and "package wheel" in stderr and "python3-wheel" in stderr
+        assert os.listdir(tmp_path) == []  # nothing built
+        status, stderr = run_python(self.RUN, "present", self.SETUP, "--version")
+        assert (status, "wheel" in stderr) == (0, False)
+
+
 class TestProcessEnds:
     def test_after_failed_forms_given_as_none(self):
         # A None stored without its reference ends the interpreter ("deallocating None").
