@@ -31,6 +31,13 @@ from compat_vectors import compat_rows  # noqa: E402
 
 ROWS = compat_rows(DATA)
 
+# Under AddressSanitizer (the module built with it, its runtime preloaded),
+# freed memory waits in quarantine, and a thread ended by pthread_exit's
+# unwinding leaves stale poison on its stack (ASan's own hint: "a custom
+# stack unwind mechanism"): the tests that rest on either are left out.
+UNDER_ASAN = hasattr(ctypes.CDLL(None), "__asan_init")
+not_under_asan = pytest.mark.skipif(UNDER_ASAN, reason="not meaningful under AddressSanitizer")
+
 
 @pytest.fixture(scope="module")
 def exports():
@@ -580,6 +587,7 @@ class TestClose:
         with pytest.raises(ValueError, match="closed"):
             key.decrypt(self.FORM)
 
+    @not_under_asan
     def test_closed_keys_give_back_their_key_material(self):
         # As released keys do (below), though the Key objects stay.
         gc.collect()
@@ -617,6 +625,7 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+@not_under_asan
 def test_released_keys_give_back_their_key_material():
     # Each key holds over 1 KiB of key material, wiped and freed when the
     # key goes: 50,000 keys that kept theirs would hold over 50 MB.
@@ -681,6 +690,7 @@ class TestProcessEnds:
         assert (status, stderr) == (0, "")
 
     @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many"])
+    @not_under_asan
     def test_daemon_threads_inside_batches_at_exit(self, batch):
         # Where the batches land at exit varies: a few runs, side by side.
         runs = [subprocess.Popen([sys.executable, "-c", DAEMONS_IN_BATCHES_AT_EXIT, batch,
