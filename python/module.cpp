@@ -1,9 +1,11 @@
 // The extension module textcrypt._textcrypt (re-exported by the package
 // textcrypt): the C++ interface (textcrypt.hpp) for Python, over the CPython
-// C API. Its types and contracts are in textcrypt/__init__.pyi.
+// C API. Its contracts are the docstrings at the end, its types in
+// textcrypt/__init__.pyi.
 //
 // C++ exceptions never reach Python: every entry point catches them and sets
-// the matching Python exception. Bytes that held texts or pass phrases in the
+// the matching Python exception (only the unwinding that ends a thread goes
+// through, see restore_gil). Bytes that held texts or pass phrases in the
 // module's own storage are wiped before it is given up; Python's own objects
 // (the arguments, the results) are Python's.
 #define PY_SSIZE_T_CLEAN
