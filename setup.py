@@ -19,6 +19,20 @@ BUILD = os.path.abspath(os.environ.get("TEXTCRYPT_SETUP_BUILD") or
                         os.path.join(ROOT, "build", "python-setup"))
 
 
+def require_wheel():
+    """pip builds a wheel through setuptools' command bdist_wheel, which the
+    package wheel provides; without it setuptools says only "invalid command
+    'bdist_wheel'", with no hint."""
+    if "bdist_wheel" not in sys.argv:
+        return
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        sys.exit(f"textcrypt: building the module needs the Python package wheel for "
+                 f"{sys.executable}: on Debian, install python3-wheel and make the virtual "
+                 f"environment with Debian's /usr/bin/python3 (see python/README.md)")
+
+
 def version():
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(textcrypt VERSION ([0-9.]+)", f.read()).group(1)
@@ -42,6 +56,7 @@ class cmake_build_ext(build_ext):
         shutil.copyfile(built, target)
 
 
+require_wheel()
 os.makedirs(BUILD, exist_ok=True)
 setup(
     version=version(),

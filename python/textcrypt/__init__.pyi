@@ -1,76 +1,45 @@
-"""textcrypt's ciphertexts from Python, through the library itself.
-
-A ciphertext text form is what the library's text_to_crypto writes: a text and
-its NUL encrypted under a pass phrase, in Base64 with CR LF after every 76th
-character. Pass phrases, texts and forms are bytes: a bytes-like object is
-taken byte for byte, a str is encoded with `encoding` (UTF-8 unless given).
-Data written by Windows programs is in their ANSI code page (cp1252 for
-Western European ones): give `encoding="cp1252"`, or bytes, so that the pass
-phrase is the same bytes it was then.
-
-A text or pass phrase holding a zero byte raises ValueError (the format
-cannot carry it). A wrong pass phrase or a damaged form raises DecryptError.
-Arguments of a wrong type raise TypeError.
-"""
+"""textcrypt's ciphertexts from Python, through the library itself: the
+types. What each function does is in its docstring (help(textcrypt))."""
 from collections.abc import Iterable
-from typing import Literal, overload
+from types import GenericAlias, TracebackType
+from typing import Generic, Literal, TypeVar, final, overload
 
 from _typeshed import ReadableBuffer
 
 _Bytes = ReadableBuffer | str
+# What a Key decrypts to when its call gives no encoding: bytes, or str for a
+# Key made with one.
+_Text = TypeVar("_Text", bytes, str)
+
+__version__: str
 
 class DecryptError(ValueError):
-    """A wrong pass phrase or a damaged form: the decrypted bytes are not one
-    text and its NUL. The message names neither the pass phrase nor the text.
-    In Key.decrypt_many, `index` is the position of the first failed form;
-    otherwise it is None."""
-
     index: int | None
 
-def encrypt(pass_phrase: _Bytes, text: _Bytes, *, encoding: str | None = None) -> str:
-    """The form of `text` under `pass_phrase`, byte for byte what
-    text_to_crypto writes. Works out the key on every call: for many texts
-    under one pass phrase, use a Key."""
-
+def encrypt(pass_phrase: _Bytes, text: _Bytes, *, encoding: str | None = None) -> str: ...
 @overload
 def decrypt(
     pass_phrase: _Bytes, form: _Bytes, lenient: bool = False, *, encoding: None = None
 ) -> bytes: ...
 @overload
-def decrypt(pass_phrase: _Bytes, form: _Bytes, lenient: bool = False, *, encoding: str) -> str:
-    """The text of `form` under `pass_phrase`, as bytes, or as str decoded
-    with `encoding` when it is given. The form is read as leniently as the
-    library reads it (characters outside Base64 skipped, padding optional).
-    The decrypted bytes must be one text and its NUL, or DecryptError is
-    raised; with `lenient=True` the text is the bytes up to their first zero
-    byte, as crypto_to_text gives them, and no DecryptError is raised for
-    that (a form holding a NUL is still damaged)."""
-
+def decrypt(pass_phrase: _Bytes, form: _Bytes, lenient: bool = False, *, encoding: str) -> str: ...
 def rekey(
     old_pass_phrase: _Bytes, new_pass_phrase: _Bytes, form: _Bytes, *, encoding: str | None = None
-) -> str:
-    """The form of the text of `form` (decrypted as by decrypt) under
-    `new_pass_phrase`."""
-
-class Key:
-    """The key schedule of one pass phrase, worked out once. Usable from any
-    number of Python threads at once. Its key material is wiped when it is
-    released. Results are those of the module's functions under the same
-    pass phrase."""
-
-    def __init__(self, pass_phrase: _Bytes, *, encoding: str | None = None) -> None: ...
+) -> str: ...
+@final
+class Key(Generic[_Text]):
+    @overload
+    def __new__(cls, pass_phrase: _Bytes, *, encoding: None = None) -> Key[bytes]: ...
+    @overload
+    def __new__(cls, pass_phrase: _Bytes, *, encoding: str) -> Key[str]: ...
     def encrypt(self, text: _Bytes, *, encoding: str | None = None) -> str: ...
     @overload
-    def decrypt(self, form: _Bytes, lenient: bool = False, *, encoding: None = None) -> bytes: ...
+    def decrypt(self, form: _Bytes, lenient: bool = False, *, encoding: None = None) -> _Text: ...
     @overload
     def decrypt(self, form: _Bytes, lenient: bool = False, *, encoding: str) -> str: ...
     def encrypt_many(
         self, texts: Iterable[_Bytes], jobs: int | None = None, *, encoding: str | None = None
-    ) -> list[str]:
-        """The forms of `texts`, in their order, made on up to `jobs` threads
-        (None: one per processor) with the GIL released. A text holding a
-        zero byte raises ValueError naming its index."""
-
+    ) -> list[str]: ...
     @overload
     def decrypt_many(
         self,
@@ -80,7 +49,7 @@ class Key:
         *,
         lenient: bool = False,
         encoding: None = None,
-    ) -> list[bytes]: ...
+    ) -> list[_Text]: ...
     @overload
     def decrypt_many(
         self,
@@ -91,6 +60,7 @@ class Key:
         lenient: bool = False,
         encoding: str,
     ) -> list[str]: ...
+    # errors="none" by position, after jobs, or by keyword.
     @overload
     def decrypt_many(
         self,
@@ -100,7 +70,7 @@ class Key:
         *,
         lenient: bool = False,
         encoding: None = None,
-    ) -> list[bytes | None]: ...
+    ) -> list[_Text | None]: ...
     @overload
     def decrypt_many(
         self,
@@ -109,9 +79,36 @@ class Key:
         *,
         errors: Literal["none"],
         lenient: bool = False,
-        encoding: str | None = None,
-    ) -> list[bytes | str | None]:
-        """The texts of `forms`, in their order, decrypted as by decrypt on up
-        to `jobs` threads (None: one per processor) with the GIL released.
-        A failed form raises DecryptError whose index says which one
-        (errors="raise"), or gives None in its place (errors="none")."""
+        encoding: None = None,
+    ) -> list[_Text | None]: ...
+    @overload
+    def decrypt_many(
+        self,
+        forms: Iterable[_Bytes],
+        jobs: int | None,
+        errors: Literal["none"],
+        *,
+        lenient: bool = False,
+        encoding: str,
+    ) -> list[str | None]: ...
+    @overload
+    def decrypt_many(
+        self,
+        forms: Iterable[_Bytes],
+        jobs: int | None = None,
+        *,
+        errors: Literal["none"],
+        lenient: bool = False,
+        encoding: str,
+    ) -> list[str | None]: ...
+    def close(self) -> None: ...
+    @classmethod
+    def __class_getitem__(cls, item: object, /) -> GenericAlias: ...
+    def __enter__(self) -> Key[_Text]: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc_value: BaseException | None,
+        traceback: TracebackType | None,
+        /,
+    ) -> None: ...
