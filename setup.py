@@ -1,5 +1,5 @@
 """`python3 -m pip install --no-build-isolation .`: the Python module textcrypt
-(python/), its extension built by CMake from the library's own sources (the
+(bindings/python/), its extension built by CMake from the library's own sources (the
 CMake target textcrypt_python), so that there is one list of them: the
 CMakeLists.txt files. Offline: needs cmake, a C++ compiler and Python's headers.
 
@@ -50,7 +50,7 @@ class cmake_build_ext(build_ext):
         subprocess.run(["cmake", "--build", tree, "--target", "textcrypt_python",
                         "-j", os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 2))],
                        check=True)
-        built = os.path.join(tree, "python", "textcrypt", os.path.basename(self.get_ext_filename(ext.name)))
+        built = os.path.join(tree, "bindings", "python", "textcrypt", os.path.basename(self.get_ext_filename(ext.name)))
         target = self.get_ext_fullpath(ext.name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(built, target)
@@ -61,7 +61,7 @@ os.makedirs(BUILD, exist_ok=True)
 setup(
     version=version(),
     packages=["textcrypt"],
-    package_dir={"": "python"},
+    package_dir={"": "bindings/python"},
     package_data={"textcrypt": ["__init__.pyi", "py.typed"]},
     ext_modules=[Extension("textcrypt._textcrypt", sources=[])],
     cmdclass={"build_ext": cmake_build_ext},

@@ -1,9 +1,9 @@
-#include "cli/batch_processor.h"
+#include "batch_processor.h"
 
 #include <algorithm>
 
-#include "cipher/secure_wipe.h"
-#include "cli/wiping.h"
+#include "common/secure_wipe.h"
+#include "wiping.h"
 
 namespace textcrypt::cli {
 

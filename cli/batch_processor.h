@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/framing.h"
-#include "cli/record_cipher.h"
+#include "csv.h"
+#include "framing.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
 

@@ -3,14 +3,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cli/batch_run.h"
-#include "cli/csv_columns.h"
-#include "cli/files.h"
-#include "cli/interrupt.h"
-#include "cli/pipeline.h"
-#include "cli/progress.h"
-#include "cli/report.h"
-#include "cli/wiping.h"
+#include "batch_run.h"
+#include "csv_columns.h"
+#include "files.h"
+#include "interrupt.h"
+#include "pipeline.h"
+#include "progress.h"
+#include "report.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

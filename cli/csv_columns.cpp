@@ -1,11 +1,11 @@
-#include "cli/csv_columns.h"
+#include "csv_columns.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
-#include "cli/csv.h"
-#include "cli/report.h"
+#include "csv.h"
+#include "report.h"
 
 namespace textcrypt::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/byte_order_mark.h"
+#include "byte_order_mark.h"
 
 namespace textcrypt::cli {
 

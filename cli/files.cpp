@@ -1,4 +1,4 @@
-#include "cli/files.h"
+#include "files.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/interrupt.h"
-#include "cli/io.h"
-#include "cli/report.h"
+#include "interrupt.h"
+#include "io.h"
+#include "report.h"
 
 namespace textcrypt::cli {
 namespace {

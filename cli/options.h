@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/framing.h"
-#include "cli/pass_phrase.h"
-#include "cli/record_cipher.h"
+#include "framing.h"
+#include "pass_phrase.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/pass_phrase.h"
+#include "pass_phrase.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/byte_order_mark.h"
-#include "cli/files.h"
-#include "cli/terminal_prompt.h"
-#include "cli/wiping.h"
+#include "byte_order_mark.h"
+#include "files.h"
+#include "terminal_prompt.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

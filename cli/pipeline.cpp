@@ -1,4 +1,4 @@
-#include "cli/pipeline.h"
+#include "pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/interrupt.h"
-#include "cli/io.h"
-#include "cli/report.h"
-#include "cli/wiping.h"
+#include "interrupt.h"
+#include "io.h"
+#include "report.h"
+#include "wiping.h"
 
 namespace textcrypt::cli {
 namespace {

@@ -27,10 +27,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/batch_processor.h"
-#include "cli/files.h"
-#include "cli/progress.h"
-#include "cli/record_cipher.h"
+#include "batch_processor.h"
+#include "files.h"
+#include "progress.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
 

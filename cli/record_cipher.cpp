@@ -1,8 +1,8 @@
-#include "cli/record_cipher.h"
+#include "record_cipher.h"
 
 #include <algorithm>
 
-#include "cli/wiping.h"
+#include "wiping.h"
 #include "encoding/base64.h"
 
 namespace textcrypt::cli {

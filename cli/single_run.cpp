@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/files.h"
-#include "cli/interrupt.h"
-#include "cli/io.h"
-#include "cli/report.h"
-#include "cli/single_run.h"
-#include "cli/wiping.h"
+#include "files.h"
+#include "interrupt.h"
+#include "io.h"
+#include "report.h"
+#include "single_run.h"
+#include "wiping.h"
 #include "encoding/base64.h"
 #include "textcrypt.hpp"
 

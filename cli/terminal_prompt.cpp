@@ -1,4 +1,4 @@
-#include "cli/terminal_prompt.h"
+#include "terminal_prompt.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,9 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cipher/secure_wipe.h"
-#include "cli/interrupt.h"
-#include "cli/wiping.h"
+#include "common/secure_wipe.h"
+#include "interrupt.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

@@ -1,4 +1,4 @@
-#include "cli/wiping.h"
+#include "wiping.h"
 
 #include "textcrypt.hpp"
 

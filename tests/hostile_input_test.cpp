@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "encoding/base64.h"
-#include "interface/scratch.h"
+#include "exports/scratch.h"
 #include "support/exports.h"
 #include "support/vectors.h"
 #include "textcrypt.hpp"

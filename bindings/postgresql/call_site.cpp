@@ -1,4 +1,4 @@
-#include "postgresql/call_site.h"
+#include "call_site.h"
 
 #include <new>
 #include <optional>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sql/pass_phrase_file.h"
+#include "cxx/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 struct textcrypt_site {

@@ -7,7 +7,7 @@
 #include "mb/pg_wchar.h"
 #include "utils/memutils.h"
 
-#include "postgresql/call_site.h"
+#include "call_site.h"
 
 PG_MODULE_MAGIC;
 

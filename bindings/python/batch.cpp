@@ -1,4 +1,4 @@
-#include "python/batch.h"
+#include "batch.h"
 
 #include <cstring>
 #include <exception>

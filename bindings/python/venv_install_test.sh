@@ -21,4 +21,4 @@ assert package.startswith(sys.prefix), f"textcrypt imported from {package}"
 for name in ("__init__.pyi", "py.typed"):
     assert os.path.isfile(os.path.join(package, name)), f"{name} not installed"
 CHECK
-exec "$work/venv/bin/python" -m pytest -q -rs -p no:cacheprovider "$source/python/tests"
+exec "$work/venv/bin/python" -m pytest -q -rs -p no:cacheprovider "$source/bindings/python/tests"

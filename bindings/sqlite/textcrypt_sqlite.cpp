@@ -10,7 +10,7 @@ SQLITE_EXTENSION_INIT1
 #include <string>
 #include <string_view>
 
-#include "sql/pass_phrase_file.h"
+#include "cxx/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/csv.h"
-#include "cli/csv_columns.h"
-#include "cli/report.h"
+#include "csv.h"
+#include "csv_columns.h"
+#include "report.h"
 
 namespace textcrypt::cli {
 namespace {

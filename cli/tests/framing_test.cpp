@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/batch_processor.h"
-#include "cli/record_cipher.h"
+#include "batch_processor.h"
+#include "record_cipher.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

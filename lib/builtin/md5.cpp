@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cipher/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace textcrypt {
 namespace {

@@ -1,6 +1,6 @@
 // The one wipe for memory that held a pass phrase, a key, a key schedule or a text.
-#ifndef TEXTCRYPT_CIPHER_SECURE_WIPE_H
-#define TEXTCRYPT_CIPHER_SECURE_WIPE_H
+#ifndef TEXTCRYPT_COMMON_SECURE_WIPE_H
+#define TEXTCRYPT_COMMON_SECURE_WIPE_H
 
 #include <cstddef>
 

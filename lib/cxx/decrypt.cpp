@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "api/key_material.h"
-#include "cipher/secure_wipe.h"
+#include "cxx/key_material.h"
+#include "common/secure_wipe.h"
 #include "encoding/base64.h"
-#include "interface/scratch.h"
+#include "exports/scratch.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

@@ -3,10 +3,10 @@
 #include <functional>
 #include <stdexcept>
 
-#include "api/key_material.h"
-#include "cipher/secure_wipe.h"
+#include "cxx/key_material.h"
+#include "common/secure_wipe.h"
 #include "encoding/base64.h"
-#include "interface/scratch.h"
+#include "exports/scratch.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

@@ -1,8 +1,8 @@
-#include "api/key_material.h"
+#include "cxx/key_material.h"
 
 #include <cstring>
 
-#include "cipher/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace textcrypt {
 

@@ -1,6 +1,6 @@
 // What a pass_phrase_key holds, and how a text is run through its keystream.
-#ifndef TEXTCRYPT_API_KEY_MATERIAL_H
-#define TEXTCRYPT_API_KEY_MATERIAL_H
+#ifndef TEXTCRYPT_CXX_KEY_MATERIAL_H
+#define TEXTCRYPT_CXX_KEY_MATERIAL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The pass phrase a pass-phrase file holds, read as the tool reads its
 // --passphrase-file, so that a file made with echo or an editor gives both
 // database extensions the pass phrase the tool and the legacy programs use.
-#ifndef TEXTCRYPT_SQL_PASS_PHRASE_FILE_H
-#define TEXTCRYPT_SQL_PASS_PHRASE_FILE_H
+#ifndef TEXTCRYPT_CXX_PASS_PHRASE_FILE_H
+#define TEXTCRYPT_CXX_PASS_PHRASE_FILE_H
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "cipher/secure_wipe.h"
+#include "common/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

@@ -1,4 +1,4 @@
-#include "interface/capacity.h"
+#include "exports/capacity.h"
 
 #include <cstring>
 

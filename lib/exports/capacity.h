@@ -1,6 +1,6 @@
 // The capacity convention of the exports' result buffer.
-#ifndef TEXTCRYPT_INTERFACE_CAPACITY_H
-#define TEXTCRYPT_INTERFACE_CAPACITY_H
+#ifndef TEXTCRYPT_EXPORTS_CAPACITY_H
+#define TEXTCRYPT_EXPORTS_CAPACITY_H
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 #include "cipher/pass_phrase_cipher.h"
 #include "encoding/base64.h"
-#include "interface/capacity.h"
-#include "interface/export_call.h"
+#include "exports/capacity.h"
+#include "exports/export_call.h"
 #include "textcrypt.h"
 
 extern "C" char* TEXTCRYPT_CALL crypto_to_text(const char* pass_phrase, const char* crypto,

@@ -1,11 +1,11 @@
 // What both exports do before and after their own work.
-#ifndef TEXTCRYPT_INTERFACE_EXPORT_CALL_H
-#define TEXTCRYPT_INTERFACE_EXPORT_CALL_H
+#ifndef TEXTCRYPT_EXPORTS_EXPORT_CALL_H
+#define TEXTCRYPT_EXPORTS_EXPORT_CALL_H
 
 #include <cstring>
 
-#include "interface/capacity.h"
-#include "interface/scratch.h"
+#include "exports/capacity.h"
+#include "exports/scratch.h"
 
 namespace textcrypt {
 

@@ -2,8 +2,8 @@
 // length plus 1024 bytes, owned by one call and freed before it returns.
 // Allocation and release are linked in per platform (the C heap, or the
 // Windows process heap).
-#ifndef TEXTCRYPT_INTERFACE_SCRATCH_H
-#define TEXTCRYPT_INTERFACE_SCRATCH_H
+#ifndef TEXTCRYPT_EXPORTS_SCRATCH_H
+#define TEXTCRYPT_EXPORTS_SCRATCH_H
 
 #include <cstddef>
 #include <cstdint>

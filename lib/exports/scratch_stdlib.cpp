@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "cipher/secure_wipe.h"
-#include "interface/scratch.h"
+#include "common/secure_wipe.h"
+#include "exports/scratch.h"
 
 namespace textcrypt {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "cipher/secure_wipe.h"
-#include "interface/scratch.h"
+#include "common/secure_wipe.h"
+#include "exports/scratch.h"
 
 // Scratch blocks come from the process heap, which serves every thread of the
 // process at once.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/csv.h"
+#include "csv.h"
 
 namespace {
 

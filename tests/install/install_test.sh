@@ -31,7 +31,7 @@ test -L "$libdir/libtextcrypt.so" && test -L "$libdir/libtextcrypt.so.0"
 
 # The SQLite extension beside the libraries, when it is built, with the
 # library linked in (it needs no libtextcrypt.so at run time).
-if [ -f "$build/sqlite/textcrypt_sqlite.so" ]; then
+if [ -f "$build/bindings/sqlite/textcrypt_sqlite.so" ]; then
     module=$libdir/textcrypt_sqlite.so
     test -f "$module" || { echo "not installed: $module" >&2; exit 1; }
     if readelf -d "$module" | grep NEEDED | grep -q libtextcrypt; then
@@ -62,7 +62,7 @@ pc_libdir=$(pkg-config --variable=libdir textcrypt)
 "$work/pc_cxx_consumer"
 
 # The PostgreSQL extension, when it is built: into pg_config's directories.
-if [ -f "$build/postgresql/textcrypt.so" ]; then
+if [ -f "$build/bindings/postgresql/textcrypt.so" ]; then
     for f in "$(pg_config --pkglibdir)/textcrypt.so" "$(pg_config --sharedir)/extension/textcrypt.control" \
              "$(pg_config --sharedir)/extension/textcrypt--1.0.sql"; do
         test -f "$root$f" || { echo "not installed: $root$f" >&2; exit 1; }

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/key_material.h"
-#include "cipher/secure_wipe.h"
+#include "cxx/key_material.h"
+#include "common/secure_wipe.h"
 #include "textcrypt.hpp"
 #include "watched_heap.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "postgresql/call_site.h"
+#include "call_site.h"
 #include "textcrypt.hpp"
 #include "wipe/watched_heap.h"
 

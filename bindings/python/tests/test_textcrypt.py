@@ -24,7 +24,7 @@ import pytest
 
 import textcrypt
 
-TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests")
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests")
 DATA = os.environ.get("TEXTCRYPT_TEST_DATA", os.path.join(TESTS, "data"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 from compat_vectors import compat_rows  # noqa: E402

@@ -17,8 +17,8 @@ if importlib.util.find_spec("mypy") is None:
     pytest.skip("mypy is missing: the stub is not checked (Debian package mypy, "
                 "in scripts/packages/python)", allow_module_level=True)
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-READMES = [os.path.join(ROOT, "README.md"), os.path.join(ROOT, "python", "README.md")]
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+READMES = [os.path.join(ROOT, "README.md"), os.path.join(ROOT, "bindings", "python", "README.md")]
 
 
 def examples():

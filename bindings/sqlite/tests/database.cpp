@@ -1,4 +1,4 @@
-#include "sqlite/database.h"
+#include "database.h"
 
 #include "support/vectors.h"
 

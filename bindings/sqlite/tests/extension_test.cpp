@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "sqlite/database.h"
+#include "database.h"
 #include "support/exports.h"
 #include "support/vectors.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding/base64.h"
-#include "sqlite/database.h"
+#include "database.h"
 #include "support/exports.h"
 #include "wipe/watched_heap.h"
 
