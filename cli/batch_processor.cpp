@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 #include "wiping.h"
 
 namespace textcrypt::cli {

@@ -56,7 +56,7 @@ void keep_first_line(std::string& read, std::string_view what, const std::string
                      const std::string& empty)
 {
     if (read.empty()) throw pass_phrase_error("no " + std::string(what) + ": " + empty);
-    read.resize(first_line(read).size());
+    read.resize(pass_phrase_of_file(read).size());
     if (read.size() > max_pass_phrase_size) {
         secure_clear(read);
         throw pass_phrase_error(too_long(what, from));
@@ -166,14 +166,6 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
 
 } // namespace
 
-std::string_view first_line(std::string_view bytes) noexcept
-{
-    std::size_t const end = bytes.find('\n');
-    if (end == std::string_view::npos) return bytes;
-    std::string_view line = bytes.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
 
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
                       const std::vector<std::string>& inputs, std::string& pass_phrase)

@@ -59,9 +59,6 @@ class pass_phrase_error : public std::runtime_error {
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
                       const std::vector<std::string>& inputs, std::string& pass_phrase);
 
-// The first line of `bytes` as read_pass_phrase takes it from a file.
-std::string_view first_line(std::string_view bytes) noexcept;
-
 // What a message about a record that failed to decrypt under `pass_phrase`
 // (read from `source`) should add, or empty: a pass phrase that starts with a
 // UTF-8 byte order mark most likely comes from an editor that wrote one.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "wiping.h"
-#include "encoding/base64.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -77,7 +76,7 @@ void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
                             std::string& out) const
 {
     key.encrypt(text, out);
-    if (rules_.forms_on_one_line && out.size() > base64_line_characters)
+    if (rules_.forms_on_one_line && out.size() > form_line_length)
         out.erase(
             std::remove_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }),
             out.end());

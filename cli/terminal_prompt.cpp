@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "common/secure_wipe.h"
 #include "interrupt.h"
 #include "wiping.h"
 #include "textcrypt.hpp"

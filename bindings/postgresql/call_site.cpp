@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "cxx/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 struct textcrypt_site {
@@ -127,7 +126,7 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
 
 size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size)
 {
-    return textcrypt::sql::pass_phrase_of_file(std::string_view(contents, size)).size();
+    return textcrypt::pass_phrase_of_file(std::string_view(contents, size)).size();
 }
 
 } // extern "C"

@@ -10,7 +10,6 @@ SQLITE_EXTENSION_INIT1
 #include <string>
 #include <string_view>
 
-#include "cxx/pass_phrase_file.h"
 #include "textcrypt.hpp"
 
 namespace {
@@ -351,7 +350,7 @@ void pass_phrase_file_function(sqlite3_context* ctx, int, sqlite3_value** argv)
             argument_error(ctx, sig, 0, "is empty: the file holds no pass phrase");
             return;
         }
-        std::string_view const pass_phrase = textcrypt::sql::pass_phrase_of_file(args[0]);
+        std::string_view const pass_phrase = textcrypt::pass_phrase_of_file(args[0]);
         sqlite3_result_blob64(ctx, pass_phrase.data(), pass_phrase.size(), SQLITE_TRANSIENT);
     });
 }

@@ -7,7 +7,7 @@
 #include "builtin/base_provider_key.h"
 #include "builtin/rc4.h"
 #include "cipher/crypt_service.h"
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 
 namespace textcrypt {
 namespace {

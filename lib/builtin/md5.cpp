@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 
 namespace textcrypt {
 namespace {

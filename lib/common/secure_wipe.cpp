@@ -1,4 +1,4 @@
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 
 #include <cstring>
 

@@ -2,7 +2,6 @@
 #include <stdexcept>
 
 #include "cxx/key_material.h"
-#include "common/secure_wipe.h"
 #include "encoding/base64.h"
 #include "exports/scratch.h"
 #include "textcrypt.hpp"

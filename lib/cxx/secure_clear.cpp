@@ -1,4 +1,3 @@
-#include "common/secure_wipe.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

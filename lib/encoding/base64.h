@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textcrypt.hpp"
+
 namespace textcrypt {
 
 // The 64 symbols in order of their 6-bit values (RFC 4648, Table 1); 64
@@ -15,7 +17,7 @@ inline constexpr char base64_alphabet[65] =
 
 // A full line of the text form: 76 characters, then CR LF; the symbols of 57
 // bytes (19 groups of three bytes, four characters each).
-inline constexpr std::size_t base64_line_characters = 76;
+inline constexpr std::size_t base64_line_characters = form_line_length;
 inline constexpr std::size_t base64_line_bytes = base64_line_characters / 4 * 3;
 
 // Characters written by base64_encode for `count` input bytes, line breaks

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 #include "exports/scratch.h"
 
 namespace textcrypt {

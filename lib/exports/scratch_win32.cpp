@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 #include "exports/scratch.h"
 
 // Scratch blocks come from the process heap, which serves every thread of the

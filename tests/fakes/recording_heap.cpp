@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "common/secure_wipe.h"
+#include "textcrypt.hpp"
 #include "exports/scratch.h"
 #include "recording.h"
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "cxx/key_material.h"
-#include "common/secure_wipe.h"
 #include "textcrypt.hpp"
 #include "watched_heap.h"
 
