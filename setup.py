@@ -1,5 +1,5 @@
 """`python3 -m pip install --no-build-isolation .`: the Python module textcrypt
-(python/), its extension built by CMake from the library's own sources (the
+(bindings/python/), its extension built by CMake from the library's own sources (the
 CMake target textcrypt_python), so that there is one list of them: the
 CMakeLists.txt files. Offline: needs cmake, a C++ compiler and Python's headers.
 
@@ -19,6 +19,20 @@ BUILD = os.path.abspath(os.environ.get("TEXTCRYPT_SETUP_BUILD") or
                         os.path.join(ROOT, "build", "python-setup"))
 
 
+def require_wheel():
+    """pip builds a wheel through setuptools' command bdist_wheel, which the
+    package wheel provides; without it setuptools says only "invalid command
+    'bdist_wheel'", with no hint."""
+    if "bdist_wheel" not in sys.argv:
+        return
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        sys.exit(f"textcrypt: building the module needs the Python package wheel for "
+                 f"{sys.executable}: on Debian, install python3-wheel and make the virtual "
+                 f"environment with Debian's /usr/bin/python3 (see python/README.md)")
+
+
 def version():
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(textcrypt VERSION ([0-9.]+)", f.read()).group(1)
@@ -36,17 +50,18 @@ class cmake_build_ext(build_ext):
         subprocess.run(["cmake", "--build", tree, "--target", "textcrypt_python",
                         "-j", os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 2))],
                        check=True)
-        built = os.path.join(tree, "python", "textcrypt", os.path.basename(self.get_ext_filename(ext.name)))
+        built = os.path.join(tree, "bindings", "python", "textcrypt", os.path.basename(self.get_ext_filename(ext.name)))
         target = self.get_ext_fullpath(ext.name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(built, target)
 
 
+require_wheel()
 os.makedirs(BUILD, exist_ok=True)
 setup(
     version=version(),
     packages=["textcrypt"],
-    package_dir={"": "python"},
+    package_dir={"": "bindings/python"},
     package_data={"textcrypt": ["__init__.pyi", "py.typed"]},
     ext_modules=[Extension("textcrypt._textcrypt", sources=[])],
     cmdclass={"build_ext": cmake_build_ext},

@@ -9,7 +9,7 @@
 #include "builtin/rc4.h"
 #include "encoding/base64.h"
 #include "openssl_pipeline.h"
-#include "tests/support/base64_text.h"
+#include "support/base64_text.h"
 
 namespace {
 

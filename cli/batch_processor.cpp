@@ -1,9 +1,9 @@
-#include "cli/batch_processor.h"
+#include "batch_processor.h"
 
 #include <algorithm>
 
-#include "cipher/secure_wipe.h"
-#include "cli/wiping.h"
+#include "textcrypt.hpp"
+#include "wiping.h"
 
 namespace textcrypt::cli {
 
@@ -76,6 +76,9 @@ void batch_processor::process(std::string_view input, std::size_t passthrough, s
     } else {
         delimited(input.substr(passthrough), output, result);
     }
+    release_wiped(value_);
+    release_wiped(result_);
+    release_wiped(scratch_);
 }
 
 void batch_processor::delimited(std::string_view input, std::string& output, batch_result& result)

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/framing.h"
-#include "cli/record_cipher.h"
+#include "csv.h"
+#include "framing.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
 
@@ -64,7 +64,9 @@ class batch_processor {
     // are. A failed record stops the work unless keep_going; then it is
     // written as an empty record (csv: each failed field empty; the record
     // unchanged when it lacks a chosen column), or as it was read when the
-    // cipher keeps failed records.
+    // cipher keeps failed records. The scratch storage, grown to the batch's
+    // largest record, is wiped and given back before this returns, so that a
+    // worker between batches holds none, however many workers there are.
     void process(std::string_view input, std::size_t passthrough, std::string& output,
                  batch_result& result);
 

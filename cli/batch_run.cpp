@@ -3,27 +3,29 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cli/batch_run.h"
-#include "cli/csv_columns.h"
-#include "cli/files.h"
-#include "cli/interrupt.h"
-#include "cli/pipeline.h"
-#include "cli/progress.h"
-#include "cli/report.h"
-#include "cli/wiping.h"
+#include "batch_run.h"
+#include "csv_columns.h"
+#include "files.h"
+#include "interrupt.h"
+#include "pipeline.h"
+#include "progress.h"
+#include "report.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {
 
-// Reads the input into `input` at least to the end of the header record;
-// returns the header's size in bytes (0 for an empty or interrupted input).
-std::size_t read_header(input_files& in, std::string& input, char delimiter)
+// Reads the input into `input` at least to the end of what comes before the
+// first record: a byte order mark and, with `header`, the header record.
+// Returns its size in bytes (0 for an empty or interrupted input).
+std::size_t read_lead(input_files& in, std::string& input, char delimiter, bool header)
 {
     for (;;) {
         bool const end = in.read_some(input, 1 << 16) == 0;
         if (end && input_stopped()) return 0;
-        std::size_t const size = csv_header_size(input, delimiter, end);
+        std::size_t const size =
+            header ? csv_header_size(input, delimiter, end) : csv_bom_size(input, end);
         if (size != std::string::npos) return size;
     }
 }
@@ -39,18 +41,19 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
     long long const total = in.remaining_size();
 
     wiped_string initial;
-    std::size_t header = 0;
+    std::size_t lead = 0; // copied through before the first record
     if (o.frame == framing::csv) {
         try {
-            if (o.header) header = read_header(in, initial.bytes, o.delimiter);
+            lead = read_lead(in, initial.bytes, o.delimiter, o.header);
             if (int const signal_number = interrupting_signal())
                 return interrupted_status(signal_number);
             if (initial.bytes.empty() && o.header) {
                 out.commit();
                 return exit_done;
             }
-            settings.framing.columns = csv_choose_columns(
-                o.columns, std::string_view(initial.bytes).substr(0, header), o.delimiter);
+            std::string_view const header =
+                o.header ? std::string_view(initial.bytes).substr(0, lead) : std::string_view();
+            settings.framing.columns = csv_choose_columns(o.columns, header, o.delimiter);
         } catch (const column_choice_error& e) {
             report_error(e.what());
             return e.status();
@@ -62,7 +65,7 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
         o.progress == options::progress_on || (o.progress == options::progress_auto && terminal);
     progress shown(show, total, terminal);
     pipeline_result const result =
-        run_pipeline(in, out, initial.bytes, header, settings, cipher, shown);
+        run_pipeline(in, out, initial.bytes, lead, settings, cipher, shown);
     if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
     if (result.complete) out.commit();
     return result.status;

@@ -1,10 +1,11 @@
-#include "cli/csv_columns.h"
+#include "csv_columns.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
-#include "cli/csv.h"
-#include "cli/report.h"
+#include "csv.h"
+#include "report.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -19,15 +20,10 @@ column_choice_error usage(const std::string& what)
     return column_choice_error(exit_usage, "-c/--column: " + what);
 }
 
-std::size_t bom_size(std::string_view input) noexcept
-{
-    return input.substr(0, utf8_bom.size()) == utf8_bom ? utf8_bom.size() : 0;
-}
-
 // The names in the header record (none without a header).
 std::vector<std::string> header_names(std::string_view header, char delimiter)
 {
-    header.remove_prefix(bom_size(header));
+    header.remove_prefix(csv_bom_size(header, true));
     std::vector<std::string> names;
     csv_reader reader(header, delimiter);
     csv_record record;
@@ -80,12 +76,57 @@ std::string column_list(const std::vector<std::size_t>& columns)
     return list;
 }
 
+// `name` in quotes, each byte outside printable ASCII (a CR, a tab) written
+// as an escape, so that a message shows what the header really holds.
+std::string shown(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c; // UTF-8 passes as it is
+        }
+    }
+    return out + "\"";
+}
+
+// The header's names for a message: the first `most` of them, and how many
+// there are when that is not all.
+std::string listed(const std::vector<std::string>& names)
+{
+    constexpr std::size_t most = 20;
+    if (names.empty()) return "none";
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < most; ++i)
+        list += (i > 0 ? ", " : "") + shown(names[i]);
+    if (names.size() > most) list += ", ... (" + std::to_string(names.size()) + " in all)";
+    return list;
+}
+
 std::size_t named_column(std::string_view name, const std::vector<std::string>& names)
 {
     std::vector<std::size_t> const found = named_columns(name, names);
-    if (found.empty())
-        throw column_choice_error(exit_usage,
-                                  "no column named \"" + std::string(name) + "\" in the header");
+    if (found.empty()) {
+        // A header of lines that end in CR alone (old Mac files) is one
+        // record: its names hold the CRs.
+        bool const cr = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+            return n.find('\r') != std::string::npos;
+        });
+        throw column_choice_error(
+            exit_usage, "no column named " + shown(name) +
+                            " in the header; its columns: " + listed(names) +
+                            (cr ? " (a CR that no LF follows does not end a line: lines end in "
+                                  "LF or CR LF)"
+                                : ""));
+    }
     if (found.size() > 1)
         throw usage("the header names \"" + std::string(name) + "\" more than once, in columns " +
                     column_list(found));
@@ -99,11 +140,17 @@ column_choice_error::column_choice_error(int status, const std::string& what)
 {
 }
 
-std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
+std::size_t csv_bom_size(std::string_view input, bool at_end) noexcept
 {
     if (!at_end && input.size() < utf8_bom.size() && utf8_bom.substr(0, input.size()) == input)
-        return std::string_view::npos; // perhaps a byte order mark, cut short
-    std::size_t const bom = bom_size(input);
+        return std::string_view::npos;
+    return input.substr(0, utf8_bom.size()) == utf8_bom ? utf8_bom.size() : 0;
+}
+
+std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
+{
+    std::size_t const bom = csv_bom_size(input, at_end);
+    if (bom == std::string_view::npos) return bom;
     std::string_view const rest = input.substr(bom);
     csv_reader reader(rest, delimiter);
     csv_record record;

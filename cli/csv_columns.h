@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/byte_order_mark.h"
+#include "byte_order_mark.h"
 
 namespace textcrypt::cli {
 
@@ -26,6 +26,12 @@ class column_choice_error : public std::runtime_error {
   private:
     int status_;
 };
+
+// The size in bytes of a byte order mark at the start of `input`, 3 or 0, or
+// npos while `input` may be one cut short; `at_end` says that `input` is all
+// there is. An input without a header has it kept aside all the same, not
+// taken into its first record.
+std::size_t csv_bom_size(std::string_view input, bool at_end) noexcept;
 
 // The size in bytes of the header record at the start of `input`, a byte order
 // mark and the record's terminator included (0 for an empty input), or npos

@@ -1,4 +1,4 @@
-#include "cli/files.h"
+#include "files.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/interrupt.h"
-#include "cli/io.h"
-#include "cli/report.h"
+#include "interrupt.h"
+#include "io.h"
+#include "report.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -97,6 +97,23 @@ bool input_files::holds(unsigned long long device, unsigned long long inode) con
     for (const file& f : files_) {
         struct stat st;
         if (::fstat(f.fd, &st) == 0 && st.st_dev == device && st.st_ino == inode) return true;
+    }
+    return false;
+}
+
+bool is_an_input(int fd, const std::vector<std::string>& names) noexcept
+{
+    struct stat file;
+    if (::fstat(fd, &file) != 0) return false;
+    auto const same = [&](const struct stat& input) {
+        return input.st_dev == file.st_dev && input.st_ino == file.st_ino;
+    };
+    struct stat input;
+    if (names.empty()) return ::fstat(STDIN_FILENO, &input) == 0 && same(input);
+    for (const std::string& name : names) {
+        bool const found =
+            name == "-" ? ::fstat(STDIN_FILENO, &input) == 0 : ::stat(name.c_str(), &input) == 0;
+        if (found && same(input)) return true;
     }
     return false;
 }

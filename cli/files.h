@@ -94,6 +94,12 @@ class output_file {
     bool owned_ = false; // fd_ is to be closed
 };
 
+// Whether the file open on `fd` is one of the inputs named in `names` (as
+// input_files takes them: none, or "-", is standard input), by device and
+// inode, whatever name it was opened by (/dev/stdin, a link). An input that
+// cannot be found is none.
+bool is_an_input(int fd, const std::vector<std::string>& names) noexcept;
+
 // Catches interrupts (interrupt.h), opens the input files and the output
 // and returns what `run` returns for them. A file that cannot be used is
 // reported as a setup error: status 2.

@@ -1,6 +1,6 @@
-#include "cli/framing.h"
+#include "framing.h"
 
-#include "cli/csv.h"
+#include "csv.h"
 
 namespace textcrypt::cli {
 

@@ -1,10 +1,11 @@
-#include "cli/interrupt.h"
+#include "interrupt.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace textcrypt::cli {
@@ -25,14 +26,23 @@ extern "C" void on_interrupt(int signal_number)
     int expected = 0;
     if (!signal_seen.compare_exchange_strong(expected, signal_number)) {
         if (const char* path = doomed.load()) ::unlink(path);
-        ::signal(signal_number, SIG_DFL);
-        ::raise(signal_number);
+        die_by_signal(signal_number);
     }
     stop_input();
     errno = saved_errno;
 }
 
 } // namespace
+
+void catch_unless_ignored(int signal_number, const struct sigaction& handler,
+                          struct sigaction* previous) noexcept
+{
+    struct sigaction found = {};
+    ::sigaction(signal_number, nullptr, &found);
+    if (previous) *previous = found;
+    if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_IGN)
+        ::sigaction(signal_number, &handler, nullptr);
+}
 
 void catch_interrupts()
 {
@@ -42,10 +52,23 @@ void catch_interrupts()
     handler.sa_handler = on_interrupt;
     handler.sa_flags = SA_RESTART;
     sigemptyset(&handler.sa_mask);
-    for (int s : {SIGINT, SIGTERM}) ::sigaction(s, &handler, nullptr);
+    for (int s : ending_signals) catch_unless_ignored(s, handler, nullptr);
 }
 
 int interrupting_signal() noexcept { return signal_seen.load(); }
+
+void die_by_signal(int signal_number) noexcept
+{
+    ::prctl(PR_SET_DUMPABLE, 0);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    // Held back in a handler of that signal, or by interrupts_held_back.
+    ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(signal_number);
+    ::_exit(interrupted_status(signal_number));
+}
 
 void stop_input() noexcept
 {
@@ -66,8 +89,7 @@ sigset_t interrupts() noexcept
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int s : ending_signals) sigaddset(&set, s);
     return set;
 }
 

@@ -1,8 +1,10 @@
-// SIGINT and SIGTERM end a run between records instead of in the middle of
-// one: the first such signal only stops the reading of input, and the run
-// writes the records it has read, removes a temporary output and exits with
-// 128 + the signal's number. A second one takes its default course at once,
-// after removing the temporary output.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between records instead of in
+// the middle of one: the first such signal only stops the reading of input,
+// and the run writes the records it has read and removes a temporary output;
+// then the process ends by that signal (die_by_signal), so that what started
+// it sees the interruption. A second one ends it at once, after removing the
+// temporary output. A signal ignored when the tool starts (SIGHUP under nohup,
+// SIGINT in a script's background job) stays ignored.
 //
 // Reading stops as well when the run ends early for another reason (a failed
 // record, the reader of the output gone): read_some() then returns 0 at once.
@@ -13,6 +15,15 @@
 
 namespace textcrypt::cli {
 
+// The signals that end a run: Ctrl-C, kill's default, the terminal or the
+// session gone (a dropped SSH connection), Ctrl-\.
+inline constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Installs `handler` for `signal_number` unless that signal is ignored, which
+// it then stays. `previous`, unless null, receives the disposition found.
+void catch_unless_ignored(int signal_number, const struct sigaction& handler,
+                          struct sigaction* previous) noexcept;
+
 // Installs the handlers. Call once the pass phrases are read: the prompt
 // handles these signals itself while it has the terminal.
 void catch_interrupts();
@@ -20,9 +31,17 @@ void catch_interrupts();
 // The signal that interrupted the run, or 0.
 int interrupting_signal() noexcept;
 
-// The exit status of an interrupted run: 128 + the signal's number, as a shell
-// reports a process that signal killed (130 for SIGINT, 143 for SIGTERM).
+// The status an interrupted run returns, and the process's exit status should
+// the signal fail to end it: 128 + the signal's number, as a shell reports a
+// process that signal killed (130 for SIGINT, 143 for SIGTERM).
 inline int interrupted_status(int signal_number) noexcept { return 128 + signal_number; }
+
+// Ends the process by `signal_number`'s default action, as if the signal had
+// not been caught: a shell loop around the tool then stops at Ctrl-C, as it
+// does around a program that never catches it. Whatever the signal, no core
+// is dumped (SIGQUIT's default), as one would hold what the process worked on.
+// Async-signal-safe; for a caught signal, call it once the cleanup is done.
+[[noreturn]] void die_by_signal(int signal_number) noexcept;
 
 // Stops the reading of input, from any thread (async-signal-safe).
 void stop_input() noexcept;
@@ -34,7 +53,7 @@ bool input_stopped() noexcept;
 // beside the input; -1 before catch_interrupts().
 int stop_descriptor() noexcept;
 
-// While one lives, SIGINT and SIGTERM are kept from the calling thread and
+// While one lives, the ending signals are kept from the calling thread and
 // from the threads it starts, so that they reach the one thread that calls
 // take_interrupts(): the reader, whose wait on input they end. (Any thread
 // could run the handler, but some sanitizers hold a signal back until its
@@ -51,7 +70,7 @@ class interrupts_held_back {
     sigset_t previous_;
 };
 
-// Lets SIGINT and SIGTERM reach the calling thread.
+// Lets the ending signals reach the calling thread.
 void take_interrupts() noexcept;
 
 // The file a second signal removes before the process dies (a temporary

@@ -1,4 +1,4 @@
-#include "cli/io.h"
+#include "io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/interrupt.h"
-#include "cli/wiping.h"
+#include "interrupt.h"
+#include "wiping.h"
 
 namespace textcrypt::cli {
 namespace {

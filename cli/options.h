@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/framing.h"
-#include "cli/pass_phrase.h"
-#include "cli/record_cipher.h"
+#include "framing.h"
+#include "pass_phrase.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
 
 struct options {
     operation op = operation::encrypt;
     pass_phrase_source source;
-    pass_phrase_source new_source; // rekey
+    pass_phrase_source new_source;        // rekey
+    bool allow_empty_pass_phrase = false; // either pass phrase may be empty
     framing frame = framing::single;
     bool raw = false;
     std::vector<std::string> columns; // csv: each -c value (see csv_choose_columns)

@@ -1,4 +1,4 @@
-#include "cli/pass_phrase.h"
+#include "pass_phrase.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/byte_order_mark.h"
-#include "cli/terminal_prompt.h"
-#include "cli/wiping.h"
+#include "byte_order_mark.h"
+#include "files.h"
+#include "terminal_prompt.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -55,7 +56,7 @@ void keep_first_line(std::string& read, std::string_view what, const std::string
                      const std::string& empty)
 {
     if (read.empty()) throw pass_phrase_error("no " + std::string(what) + ": " + empty);
-    read.resize(first_line(read).size());
+    read.resize(pass_phrase_of_file(read).size());
     if (read.size() > max_pass_phrase_size) {
         secure_clear(read);
         throw pass_phrase_error(too_long(what, from));
@@ -74,7 +75,8 @@ void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
     std::string again;
     prompt_result result = prompt_secret(tty, label + ": ", max_pass_phrase_size, pass_phrase);
     bool same = true;
-    if (result == prompt_result::answered && role.confirm) {
+    bool const refused = pass_phrase.empty() && !role.empty_allowed;
+    if (result == prompt_result::answered && role.confirm && !refused) {
         result = prompt_secret(tty, label + " again: ", max_pass_phrase_size, again);
         same = result != prompt_result::answered || again == pass_phrase;
     }
@@ -89,19 +91,26 @@ void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
     }
 }
 
-} // namespace
-
-std::string_view first_line(std::string_view bytes) noexcept
+// Where a pass phrase came from, for messages.
+std::string origin(const pass_phrase_source& source)
 {
-    std::size_t const end = bytes.find('\n');
-    if (end == std::string_view::npos) return bytes;
-    std::string_view line = bytes.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
+    switch (source.kind) {
+    case pass_phrase_source::file:
+        return "the file " + source.name;
+    case pass_phrase_source::descriptor:
+        return "descriptor " + std::to_string(source.fd);
+    case pass_phrase_source::environment:
+        return "the environment variable " + source.name;
+    case pass_phrase_source::prompt:
+        break;
+    }
+    return "the terminal";
 }
 
-void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
-                      std::string& pass_phrase)
+// Reads the pass phrase from `source` as read_pass_phrase says, but for the
+// refusal of the empty one.
+void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
+                 const std::vector<std::string>& inputs, std::string& pass_phrase)
 {
     switch (source.kind) {
     case pass_phrase_source::prompt:
@@ -113,6 +122,16 @@ void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& 
             throw pass_phrase_error("cannot open the " + std::string(role.what) + " file " +
                                     source.name + ": " + std::strerror(errno));
         try {
+            if (is_an_input(fd, inputs)) {
+                std::string const option = "--" + std::string(role.prefix) + "passphrase-";
+                std::string const stdin_hint =
+                    is_an_input(fd, {"-"})
+                        ? "; to take the " + std::string(role.what) +
+                              " from the start of standard input, give " + option + "fd 0"
+                        : "";
+                throw pass_phrase_error(option + "file " + source.name +
+                                        " is one of the input files" + stdin_hint);
+            }
             read_first_line(fd, 4096, pass_phrase, role.what, source.name);
         } catch (...) {
             ::close(fd);
@@ -126,7 +145,7 @@ void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& 
         return;
     }
     case pass_phrase_source::descriptor: {
-        std::string const from = "descriptor " + std::to_string(source.fd);
+        std::string const from = origin(source);
         read_first_line(source.fd, 1, pass_phrase, role.what, from);
         keep_first_line(pass_phrase, role.what, from, from + " gave nothing to read");
         return;
@@ -134,15 +153,28 @@ void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& 
     case pass_phrase_source::environment: {
         const char* value = std::getenv(source.name.c_str());
         if (!value)
-            throw pass_phrase_error("no " + std::string(role.what) + ": the environment variable " +
-                                    source.name + " is not set");
+            throw pass_phrase_error("no " + std::string(role.what) + ": " + origin(source) +
+                                    " is not set");
         if (std::strlen(value) > max_pass_phrase_size)
-            throw pass_phrase_error(too_long(role.what, "the environment variable " + source.name));
+            throw pass_phrase_error(too_long(role.what, origin(source)));
         secure_clear(pass_phrase);
         append_wiped(pass_phrase, value);
         return;
     }
     }
+}
+
+} // namespace
+
+
+void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
+                      const std::vector<std::string>& inputs, std::string& pass_phrase)
+{
+    from_source(source, role, inputs, pass_phrase);
+    if (pass_phrase.empty() && !role.empty_allowed)
+        throw pass_phrase_error("the " + std::string(role.what) + " from " + origin(source) +
+                                " is empty; give --allow-empty-passphrase if it is meant to be "
+                                "(legacy data may be under the empty pass phrase)");
 }
 
 std::string pass_phrase_options(std::string_view prefix)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textcrypt::cli {
 
@@ -22,9 +23,10 @@ struct pass_phrase_source {
 
 // Which pass phrase is wanted, for prompts and messages.
 struct pass_phrase_role {
-    std::string_view what;   // "pass phrase" or "new pass phrase"
-    std::string_view prefix; // its options' prefix after "--": "" or "new-"
-    bool confirm = false;    // a prompt asks twice
+    std::string_view what;      // "pass phrase" or "new pass phrase"
+    std::string_view prefix;    // its options' prefix after "--": "" or "new-"
+    bool confirm = false;       // a prompt asks twice
+    bool empty_allowed = false; // the empty pass phrase is taken, not refused
 };
 
 // The options of the pass phrase whose options' prefix after "--" is `prefix`:
@@ -44,15 +46,18 @@ class pass_phrase_error : public std::runtime_error {
 // byte by byte, so that nothing past the line is consumed (the rest of
 // standard input may be the data). From the environment it is the variable's
 // value. A prompt goes to the controlling terminal (/dev/tty) with echo off;
-// with `role.confirm` it is asked twice and must match. Throws
-// pass_phrase_error (with `pass_phrase` wiped) when the source fails, holds
-// nothing, or gives more than max_pass_phrase_size bytes; with no terminal
-// to prompt on it fails at once, naming the role's options.
+// with `role.confirm` it is asked twice and must match (an empty first answer
+// that is to be refused is not asked again). Throws pass_phrase_error (with
+// `pass_phrase` wiped) when the source fails, holds nothing, gives more than
+// max_pass_phrase_size bytes, or gives the empty pass phrase without
+// `role.empty_allowed` (an unset variable's value, an Enter pressed: more
+// likely a mistake than the pass phrase); with no terminal to prompt on it
+// fails at once, naming the role's options. A file that is one of `inputs`
+// (as input_files takes them: none, or "-", is standard input), by device
+// and inode, is refused before anything is read from it: /dev/stdin would
+// read the data as the pass phrase.
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
-                      std::string& pass_phrase);
-
-// The first line of `bytes` as read_pass_phrase takes it from a file.
-std::string_view first_line(std::string_view bytes) noexcept;
+                      const std::vector<std::string>& inputs, std::string& pass_phrase);
 
 // What a message about a record that failed to decrypt under `pass_phrase`
 // (read from `source`) should add, or empty: a pass phrase that starts with a

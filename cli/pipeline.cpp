@@ -1,4 +1,4 @@
-#include "cli/pipeline.h"
+#include "pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/interrupt.h"
-#include "cli/io.h"
-#include "cli/report.h"
-#include "cli/wiping.h"
+#include "interrupt.h"
+#include "io.h"
+#include "report.h"
+#include "wiping.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -28,7 +28,7 @@ constexpr std::size_t read_bytes = 128 * 1024;
 constexpr std::size_t npos = std::string::npos;
 
 // Two batches per worker, one being worked on and one waiting, and two more
-// for the reader and the writer: every thread busy, memory bounded.
+// for the reader and the writer: every thread busy.
 constexpr std::size_t pool_size(unsigned jobs) { return 2 * std::size_t{jobs} + 2; }
 
 // Whole records of the input and what became of them. A batch is with one
@@ -49,6 +49,8 @@ struct batch {
     batch_result result;
     std::exception_ptr work_error;
     std::atomic<bool> done{false}; // set by the worker once output and result are in
+    // Whoever has the batch
+    std::size_t counted = 0; // its storage as last counted in the budget
 
     // Back to the reader; the input is wiped already, the output will be.
     void reset()
@@ -114,6 +116,72 @@ class batch_queue {
     bool shut_ = false;
 };
 
+// The storage the batches hold (their input and output strings' capacity),
+// against pipeline_storage_budget. Each thread counts a batch's storage again
+// while it has it; the reader waits for room before it reads more.
+class storage_budget {
+  public:
+    // Counts the storage of `b` again, as it is now.
+    void recount(batch& b)
+    {
+        std::size_t const now = b.input.capacity() + b.output.capacity();
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held_ - b.counted + now;
+        }
+        if (now < b.counted) room_.notify_one();
+        b.counted = now;
+    }
+
+    // Whether the batches hold more than the budget.
+    bool exceeded()
+    {
+        std::lock_guard lock(mutex_);
+        return held_ > pipeline_storage_budget;
+    }
+
+    // Waits until the batches hold less than the budget, or none is handed
+    // on (a record larger than the budget then goes through alone), or the
+    // budget is shut down.
+    void wait_for_room()
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return shut_ || out_ == 0 || held_ < pipeline_storage_budget; });
+    }
+
+    // A batch goes from the reader to the workers, and back once written.
+    void handed_on()
+    {
+        std::lock_guard lock(mutex_);
+        ++out_;
+    }
+
+    void given_back()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            --out_;
+        }
+        room_.notify_one();
+    }
+
+    void shut_down()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            shut_ = true;
+        }
+        room_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t held_ = 0;
+    std::size_t out_ = 0; // batches handed on and not given back
+    bool shut_ = false;
+};
+
 class batch_pipeline {
   public:
     batch_pipeline(input_files& in, const output_file& out, const pipeline_settings& settings,
@@ -139,6 +207,7 @@ class batch_pipeline {
     batch_queue free_;     // writer to reader: batches to fill
     batch_queue to_work_;  // reader to workers
     batch_queue in_order_; // reader to writer: the same batches, in input order
+    storage_budget budget_;
 
     input_files& in_; // the reader's
 
@@ -169,6 +238,7 @@ batch_pipeline::~batch_pipeline()
     free_.shut_down();
     to_work_.shut_down();
     in_order_.shut_down();
+    budget_.shut_down();
     for (std::thread& t : threads_) t.join();
     for (auto& b : pool_) b->wipe();
     shown_.clear();
@@ -211,6 +281,7 @@ void batch_pipeline::read(std::string& initial, std::size_t passthrough)
             if (!next) return;
             append_wiped(next->input, std::string_view(b->input).substr(boundary));
             b->input.resize(boundary);
+            budget_.recount(*next);
             hand_on(b);
             b = next;
             boundary = npos;
@@ -235,8 +306,11 @@ bool batch_pipeline::fill(batch& b, boundary_scanner& scanner, std::size_t& boun
 {
     for (;;) {
         if (boundary != npos && (b.input.size() >= batch_bytes || !in_.readable_now())) return true;
+        budget_.wait_for_room();
         std::size_t const from = b.input.size();
-        if (in_.read_some(b.input, read_bytes) == 0) return false;
+        std::size_t const read = in_.read_some(b.input, read_bytes);
+        budget_.recount(b);
+        if (read == 0) return false;
         std::size_t const found = scanner.last_boundary(b.input, from);
         if (found != npos) boundary = found;
         // A line holding a NUL fails whatever it holds besides, and stops the
@@ -251,6 +325,8 @@ bool batch_pipeline::fill(batch& b, boundary_scanner& scanner, std::size_t& boun
 
 void batch_pipeline::hand_on(batch* b)
 {
+    budget_.recount(*b);
+    budget_.handed_on();
     in_order_.put(b);
     to_work_.put(b);
 }
@@ -267,6 +343,7 @@ void batch_pipeline::work()
         }
         b->input_size = b->input.size();
         secure_clear(b->input);
+        budget_.recount(*b);
         b->done = true;
         b->done.notify_all();
     }
@@ -290,6 +367,14 @@ pipeline_result batch_pipeline::write()
         bool const stopped = b->result.stopped;
         bool const last = b->last;
         b->reset();
+        if (budget_.exceeded()) {
+            // Storage kept beyond the budget would stay with the batch while
+            // it waits to be filled again (the input is wiped already).
+            release_wiped(b->output);
+            std::string().swap(b->input);
+            budget_.recount(*b);
+        }
+        budget_.given_back();
         free_.put(b);
         if (stopped || last) return {status, !stopped && interrupting_signal() == 0};
     }

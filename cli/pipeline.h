@@ -10,11 +10,16 @@
 //            their output, reports failed records and gives the batch back to
 //            the reader, wiped.
 //
-// A fixed pool of batches (a few per worker) bounds the memory in use, and
-// their storage is reused, so the work per record allocates nothing once the
-// pool has grown to size. A batch goes on when it is full, or as soon as the
-// input has nothing more for now, so that records from a slow writer are not
-// held back.
+// A pool of batches (a few per worker) is reused, so the work allocates
+// nothing per record once the pool has grown to size (a worker's scratch,
+// grown to a batch's largest record, is given back after each batch). The
+// storage the batches hold is counted against a budget
+// (pipeline_storage_budget): the reader reads on only while there is room,
+// or while no batch is out, so that a record larger than the budget goes
+// through alone; a batch given back while the budget is exceeded gives its
+// storage back to the heap. A batch goes on when it is full, or as soon as
+// the input has nothing more for now, so that records from a slow writer are
+// not held back.
 #ifndef TEXTCRYPT_CLI_PIPELINE_H
 #define TEXTCRYPT_CLI_PIPELINE_H
 
@@ -22,12 +27,17 @@
 #include <string>
 #include <string_view>
 
-#include "cli/batch_processor.h"
-#include "cli/files.h"
-#include "cli/progress.h"
-#include "cli/record_cipher.h"
+#include "batch_processor.h"
+#include "files.h"
+#include "progress.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
+
+// The most storage, in bytes, that the batches' input and output may hold
+// before the reader waits for the writer: the memory of a run whatever its
+// jobs, beside one record larger than this, which is then worked on alone.
+inline constexpr std::size_t pipeline_storage_budget = 32 * 1024 * 1024;
 
 struct pipeline_settings {
     framing_settings framing;

@@ -1,9 +1,8 @@
-#include "cli/record_cipher.h"
+#include "record_cipher.h"
 
 #include <algorithm>
 
-#include "cli/wiping.h"
-#include "encoding/base64.h"
+#include "wiping.h"
 
 namespace textcrypt::cli {
 namespace {
@@ -77,7 +76,7 @@ void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
                             std::string& out) const
 {
     key.encrypt(text, out);
-    if (rules_.forms_on_one_line && out.size() > base64_line_characters)
+    if (rules_.forms_on_one_line && out.size() > form_line_length)
         out.erase(
             std::remove_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }),
             out.end());

@@ -1,4 +1,4 @@
-#include "cli/report.h"
+#include "report.h"
 
 #include <string>
 #include <unistd.h>

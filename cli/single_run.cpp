@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/files.h"
-#include "cli/interrupt.h"
-#include "cli/io.h"
-#include "cli/report.h"
-#include "cli/single_run.h"
-#include "cli/wiping.h"
-#include "encoding/base64.h"
+#include "files.h"
+#include "interrupt.h"
+#include "io.h"
+#include "report.h"
+#include "single_run.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -22,7 +21,7 @@ bool one_form_layout(std::string_view record) noexcept
         if (lf == std::string_view::npos) return true;
         std::size_t length = lf - at;
         if (length > 0 && record[lf - 1] == '\r') --length;
-        if (length != base64_line_characters) return false;
+        if (length != form_line_length) return false;
         at = lf + 1;
     }
 }

@@ -2,8 +2,8 @@
 #ifndef TEXTCRYPT_CLI_SINGLE_RUN_H
 #define TEXTCRYPT_CLI_SINGLE_RUN_H
 
-#include "cli/options.h"
-#include "cli/record_cipher.h"
+#include "options.h"
+#include "record_cipher.h"
 
 namespace textcrypt::cli {
 

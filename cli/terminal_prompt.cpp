@@ -1,13 +1,15 @@
-#include "cli/terminal_prompt.h"
+#include "terminal_prompt.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "cipher/secure_wipe.h"
-#include "cli/wiping.h"
+#include "interrupt.h"
+#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -19,7 +21,6 @@ termios saved_settings, quiet_settings;
 std::string_view shown_prompt;
 volatile sig_atomic_t prompt_shown = 0; // and to be shown again on resuming
 
-constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void write_text(int fd, std::string_view text)
@@ -38,8 +39,7 @@ extern "C" void restore_and_reraise(int signal_number)
         ::tcsetattr(saved_tty, TCSAFLUSH, &saved_settings);
         [[maybe_unused]] ssize_t n = ::write(saved_tty, "\n", 1);
     }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+    die_by_signal(signal_number);
 }
 
 struct sigaction stop_handler();
@@ -88,15 +88,16 @@ class signal_guard {
         struct sigaction ends = {};
         ends.sa_handler = restore_and_reraise;
         sigemptyset(&ends.sa_mask);
-        for (std::size_t i = 0; i < count_ending; ++i) ::sigaction(ending[i], &ends, &previous_[i]);
+        for (std::size_t i = 0; i < count_ending; ++i)
+            catch_unless_ignored(ending_signals[i], ends, &previous_[i]);
         struct sigaction const stops = stop_handler();
         for (std::size_t i = 0; i < count_stopping; ++i)
-            ::sigaction(stopping[i], &stops, &previous_[count_ending + i]);
+            catch_unless_ignored(stopping[i], stops, &previous_[count_ending + i]);
     }
     ~signal_guard()
     {
         for (std::size_t i = 0; i < count_ending; ++i)
-            ::sigaction(ending[i], &previous_[i], nullptr);
+            ::sigaction(ending_signals[i], &previous_[i], nullptr);
         for (std::size_t i = 0; i < count_stopping; ++i)
             ::sigaction(stopping[i], &previous_[count_ending + i], nullptr);
     }
@@ -104,9 +105,31 @@ class signal_guard {
     signal_guard& operator=(const signal_guard&) = delete;
 
   private:
-    static constexpr std::size_t count_ending = sizeof ending / sizeof ending[0];
-    static constexpr std::size_t count_stopping = sizeof stopping / sizeof stopping[0];
+    static constexpr std::size_t count_ending = std::size(ending_signals);
+    static constexpr std::size_t count_stopping = std::size(stopping);
     struct sigaction previous_[count_ending + count_stopping];
+};
+
+// Keeps the job-control signals back while the state their handler acts on
+// changes in two steps (the prompt written, then marked as shown; the
+// settings restored, then the terminal let go): a stop in between would
+// resume with no prompt to answer, or with echo off again after the prompt.
+// One that arrives meanwhile is taken once the state is whole.
+class stops_held_back {
+  public:
+    stops_held_back() noexcept
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : stopping) sigaddset(&set, s);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~stops_held_back() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    stops_held_back(const stops_held_back&) = delete;
+    stops_held_back& operator=(const stops_held_back&) = delete;
+
+  private:
+    sigset_t previous_;
 };
 
 } // namespace
@@ -129,8 +152,11 @@ prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_si
     prompt_result result = prompt_result::failed;
     {
         signal_guard const guard;
+        // Not held back: started in the background, the tool stops here
+        // (SIGTTOU) instead of taking the terminal from the foreground.
         bool const quiet = ::tcsetattr(tty, TCSAFLUSH, &quiet_settings) == 0;
         if (quiet) {
+            stops_held_back const held;
             write_text(tty, prompt);
             prompt_shown = 1;
         }
@@ -159,6 +185,7 @@ prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_si
             answer.pop_back();
         if (result == prompt_result::answered && answer.size() > max_size)
             result = prompt_result::too_long;
+        stops_held_back const held;
         // Anything typed past a line too long is dropped with the settings.
         ::tcsetattr(tty, TCSAFLUSH, &settings);
         // ECHONL has echoed the LF of a whole line.

@@ -24,7 +24,8 @@ enum class prompt_result {
 // line. The settings are restored as well when SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT arrives meanwhile (the signal then takes its course), and while the
 // process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (Ctrl-Z): on resuming,
-// echo goes off again and the prompt is written again.
+// echo goes off again and the prompt is written again. A signal ignored when
+// the prompt starts stays ignored.
 prompt_result prompt_secret(int tty, std::string_view prompt, std::size_t max_size,
                             std::string& answer);
 

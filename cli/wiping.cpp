@@ -1,4 +1,4 @@
-#include "cli/wiping.h"
+#include "wiping.h"
 
 #include "textcrypt.hpp"
 
@@ -13,6 +13,12 @@ void reserve_wiped(std::string& s, std::size_t size)
     bigger.assign(s);
     secure_clear(s);
     s.swap(bigger);
+}
+
+void release_wiped(std::string& s) noexcept
+{
+    secure_clear(s);
+    std::string().swap(s);
 }
 
 wiped_string::~wiped_string() { secure_clear(bytes); }

@@ -13,6 +13,10 @@ namespace textcrypt::cli {
 // up is wiped first. Grows at least by half, so appends stay amortised O(1).
 void reserve_wiped(std::string& s, std::size_t size);
 
+// Wipes `s` and gives its storage back to the heap: for storage grown for one
+// large record, which kept would hold memory that the budget no longer sees.
+void release_wiped(std::string& s) noexcept;
+
 // A string that held texts, wiped when it goes, on every way out.
 struct wiped_string {
     std::string bytes;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/scratch.h"
+#include "exports/scratch.h"
 #include "support/exports.h"
 #include "support/vectors.h"
 

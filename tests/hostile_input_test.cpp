@@ -1,17 +1,21 @@
 // The exports on hostile and extreme input: the smallest inputs, every byte
 // value, texts of several MiB, sizes at the ends of the signed 32-bit counts,
-// and forms damaged in the ways stored ciphertexts get damaged.
+// pass phrases of 4 GiB and more, and forms damaged in the ways stored
+// ciphertexts get damaged.
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "encoding/base64.h"
-#include "interface/scratch.h"
+#include "exports/scratch.h"
 #include "support/exports.h"
 #include "support/vectors.h"
 #include "textcrypt.hpp"
@@ -136,6 +140,95 @@ TEST(HostileInput, TheKeyRefusesExactlyTheInputsTheExportsRefuse)
     EXPECT_THROW(key.encrypt(longest_input), std::invalid_argument);
     EXPECT_THROW(key.decrypt(longest_input), std::invalid_argument);
     munmap(zeros, mapped);
+}
+
+// A read-only string of more than 4 GiB of 'p' and its NUL at end(), costing
+// 2 MiB of memory: one piece of a memory file mapped again and again, then a
+// page of zeros. Empty (begin() null) where the address space or the mapping
+// count does not allow it.
+class mapped_long_string {
+  public:
+    static constexpr std::size_t piece = std::size_t{2} << 20;
+
+    explicit mapped_long_string(std::size_t pieces) : size_(pieces * piece + page_)
+    {
+        // The first piece is written through its mapping, then every mapping
+        // made read-only; the file's zero page behind the piece ends them.
+        int const file = memfd_create("long string", MFD_CLOEXEC);
+        if (file < 0) return;
+        void* const reserved =
+            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        bool mapped = reserved != MAP_FAILED && ftruncate(file, piece + page_) == 0;
+        if (mapped) {
+            auto* const bytes = static_cast<char*>(reserved);
+            void* const first =
+                mmap(bytes, piece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0);
+            mapped = first != MAP_FAILED;
+            if (mapped) std::memset(first, 'p', piece);
+            for (std::size_t k = 1; mapped && k <= pieces; ++k) {
+                std::size_t const length = k < pieces ? piece : page_;
+                off_t const offset = k < pieces ? 0 : piece;
+                mapped = mmap(bytes + k * piece, length, PROT_READ, MAP_SHARED | MAP_FIXED, file,
+                              offset) != MAP_FAILED;
+            }
+            if (mapped) mprotect(bytes, piece, PROT_READ);
+        }
+        close(file);
+        if (mapped)
+            begin_ = static_cast<const char*>(reserved);
+        else if (reserved != MAP_FAILED)
+            munmap(reserved, size_);
+    }
+    ~mapped_long_string()
+    {
+        if (begin_ != nullptr) munmap(const_cast<char*>(begin_), size_);
+    }
+    mapped_long_string(const mapped_long_string&) = delete;
+    mapped_long_string& operator=(const mapped_long_string&) = delete;
+
+    const char* begin() const { return begin_; }
+    const char* end() const { return begin_ + (size_ - page_); }
+
+  private:
+    std::size_t const page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t const size_; // after page_, which it needs
+    const char* begin_ = nullptr;
+};
+
+// The provider takes the pass phrase's length as a 32-bit count: one of 4 GiB
+// or more is refused, where a count cut to 32 bits would hash its first bytes
+// alone (the pass phrase it would pass for is in the table). Each pass phrase
+// ends at the mapping's NUL; its scans run over the same 2 MiB, in the cache.
+TEST(HostileInput, PassPhrasesOfFourGibibytesOrMoreAreRefused)
+{
+#if SIZE_MAX <= UINT32_MAX
+    GTEST_SKIP() << "needs a 64-bit address space";
+#else
+    std::size_t const four_gib = std::size_t{1} << 32;
+    mapped_long_string const mapped(four_gib / mapped_long_string::piece + 1);
+    if (mapped.begin() == nullptr) GTEST_SKIP() << "no room to map 4 GiB";
+
+    struct {
+        std::size_t length;
+        std::string cut_to; // its first length mod 2^32 bytes
+    } const cases[] = {{four_gib, ""}, {four_gib + 1, "p"}};
+    std::string const text = "the text";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("pass phrase of 4 GiB + " + std::to_string(c.length - four_gib));
+        const char* const pass_phrase = mapped.end() - c.length;
+
+        std::string buffer = junk(64);
+        EXPECT_EQ(text_to_crypto(pass_phrase, text.c_str(), buffer.data()), buffer.data());
+        EXPECT_EQ(buffer[0], '\0');
+
+        std::string const form = encrypt(c.cut_to, text);
+        buffer = junk(64);
+        EXPECT_EQ(crypto_to_text(pass_phrase, form.c_str(), buffer.data()), buffer.data());
+        EXPECT_EQ(buffer[0], '\0');
+
+        EXPECT_THROW(pass_phrase_key(std::string_view(pass_phrase, c.length)), std::length_error);
+    }
+#endif
 }
 
 // Damage that stored forms suffer: characters added between the symbols,

@@ -57,6 +57,31 @@ TEST(Md5, EveryLengthAcrossThePaddingBoundaryAgreesWithItselfInPieces)
     }
 }
 
+// Messages of 512 MiB and more: their length in bits does not fit 32 bits. Fed
+// as whole copies of a piece of about a mebibyte, so nothing that long is held.
+TEST(Md5, LongMessagesCountTheirLengthInSixtyFourBits)
+{
+    for (const auto& row : read_vectors("md5_long.tsv", 3)) {
+        SCOPED_TRACE("md5_long.tsv line " + std::to_string(row.line));
+        std::string const pattern = from_hex(row.fields[0]);
+        std::uint64_t const length = std::stoull(row.fields[1]);
+        std::string piece;
+        while (piece.size() < (std::size_t{1} << 20)) piece += pattern;
+        auto const* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+
+        md5_context context;
+        md5_init(&context);
+        std::uint64_t left = length;
+        for (; left >= piece.size(); left -= piece.size())
+            md5_update(&context, bytes, piece.size());
+        md5_update(&context, bytes, static_cast<std::size_t>(left));
+        std::uint8_t digest[md5_digest_size];
+        md5_final(&context, digest);
+        EXPECT_EQ(to_hex(std::string(reinterpret_cast<char*>(digest), sizeof digest)),
+                  row.fields[2]);
+    }
+}
+
 TEST(Rc4, Rfc6229Keystreams)
 {
     for (const auto& row : read_vectors("rc4.tsv", 3)) {

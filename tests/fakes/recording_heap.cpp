@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "cipher/secure_wipe.h"
-#include "interface/scratch.h"
+#include "textcrypt.hpp"
+#include "exports/scratch.h"
 #include "recording.h"
 
 namespace textcrypt {

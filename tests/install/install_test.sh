@@ -31,7 +31,7 @@ test -L "$libdir/libtextcrypt.so" && test -L "$libdir/libtextcrypt.so.0"
 
 # The SQLite extension beside the libraries, when it is built, with the
 # library linked in (it needs no libtextcrypt.so at run time).
-if [ -f "$build/sqlite/textcrypt_sqlite.so" ]; then
+if [ -f "$build/bindings/sqlite/textcrypt_sqlite.so" ]; then
     module=$libdir/textcrypt_sqlite.so
     test -f "$module" || { echo "not installed: $module" >&2; exit 1; }
     if readelf -d "$module" | grep NEEDED | grep -q libtextcrypt; then
@@ -62,7 +62,7 @@ pc_libdir=$(pkg-config --variable=libdir textcrypt)
 "$work/pc_cxx_consumer"
 
 # The PostgreSQL extension, when it is built: into pg_config's directories.
-if [ -f "$build/postgresql/textcrypt.so" ]; then
+if [ -f "$build/bindings/postgresql/textcrypt.so" ]; then
     for f in "$(pg_config --pkglibdir)/textcrypt.so" "$(pg_config --sharedir)/extension/textcrypt.control" \
              "$(pg_config --sharedir)/extension/textcrypt--1.0.sql"; do
         test -f "$root$f" || { echo "not installed: $root$f" >&2; exit 1; }
@@ -72,6 +72,17 @@ fi
 # The installed tool and its man page, when the tool is built.
 test -x "$prefix/bin/textcrypt" || { echo "installed tree (without the tool): ok"; exit 0; }
 test -f "$prefix/share/man/man1/textcrypt.1" || { echo "man page not installed" >&2; exit 1; }
+# The bash completion under the prefix, where bash-completion's loader finds
+# it when the prefix's share folder is among XDG_DATA_DIRS (as /usr/local/share
+# is by default).
+completion=$prefix/share/bash-completion/completions/textcrypt
+test -f "$completion" || { echo "not installed: $completion" >&2; exit 1; }
+loader=/usr/share/bash-completion/bash_completion
+if [ -f "$loader" ]; then
+    XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c \
+        '. "$1" && __load_completion textcrypt && complete -p textcrypt' bash "$loader" \
+        >/dev/null || { echo "bash-completion does not load $completion" >&2; exit 1; }
+fi
 printf 'pass\n' >"$work/pass"
 form=$(printf 'hello' | "$prefix/bin/textcrypt" encrypt --passphrase-file "$work/pass")
 test "$form" = "Ri5FiPq+" || { echo "installed tool gave '$form'" >&2; exit 1; }

@@ -2,14 +2,32 @@
 # A Windows DLL exports exactly crypto_to_text (ordinal 1) and text_to_crypto
 # (ordinal 2) by name, and nothing by ordinal alone, and imports from exactly
 # the DLLs listed (no libgcc, libstdc++ or winpthread DLL that a user's machine
-# may lack).
-# Usage: check_pe_tables.sh <objdump> <dll> <imported DLL>...
+# may lack). With "none" for debug sections, as for a Release DLL, it holds no
+# .debug_* section either (the DWARF that static libgcc and the C runtime bring
+# along is stripped from what users ship).
+# Usage: check_pe_tables.sh <objdump> <dll> <debug sections: none|allowed> <imported DLL>...
 set -eu
 objdump=$1
 dll=$2
-shift 2
+debug_sections=$3
+shift 3
 tables=$("$objdump" -p "$dll")
 status=0
+
+case $debug_sections in
+none)
+    debug=$("$objdump" -h "$dll" | awk '$2 ~ /^\.debug/ { print $2 }' | tr '\n' ' ')
+    if [ -n "$debug" ]; then
+        echo "$dll holds debug sections: $debug" >&2
+        status=1
+    fi
+    ;;
+allowed) ;;
+*)
+    echo "debug sections must be none or allowed, not $debug_sections" >&2
+    exit 2
+    ;;
+esac
 
 exports=$(printf '%s\n' "$tables" | awk '
     /^Ordinal Base/ { base = $3 }

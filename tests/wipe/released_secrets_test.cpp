@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/key_material.h"
-#include "cipher/secure_wipe.h"
+#include "cxx/key_material.h"
 #include "textcrypt.hpp"
 #include "watched_heap.h"
 

@@ -12,7 +12,7 @@
 // A wipe without its compiler barrier fails this test in the optimised build
 // (g++ 12 and clang++ 14 then drop the stores, and with them the block
 // itself); unoptimised builds keep every store, so they pass it either way.
-#include "cipher/secure_wipe.cpp"
+#include "common/secure_wipe.cpp"
 
 #include <cstring>
 #include <string>

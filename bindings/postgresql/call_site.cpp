@@ -1,0 +1,132 @@
+#include "call_site.h"
+
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "textcrypt.hpp"
+
+struct textcrypt_site {
+    struct slot {
+        std::string pass_phrase;
+        std::optional<textcrypt::pass_phrase_key> key; // the schedule of pass_phrase
+    };
+
+    ~textcrypt_site()
+    {
+        for (slot& s : slots) textcrypt::secure_clear(s.pass_phrase);
+        textcrypt::secure_clear(bytes);
+    }
+
+    slot slots[2];
+    std::string bytes; // the last decrypted bytes, storage reused from row to row
+};
+
+namespace {
+
+// A server process runs one query at a time, in one thread.
+std::size_t sites_alive = 0;
+
+// What each exception of the C++ interface means here.
+textcrypt_outcome outcome_of_exception() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return textcrypt_out_of_memory;
+    } catch (const std::invalid_argument&) {
+        return textcrypt_holds_zero_byte;
+    } catch (...) {
+        return textcrypt_failed;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+textcrypt_site* textcrypt_site_create(void)
+{
+    textcrypt_site* const site = new (std::nothrow) textcrypt_site;
+    if (site != nullptr) ++sites_alive;
+    return site;
+}
+
+void textcrypt_site_destroy(textcrypt_site* site)
+{
+    if (site != nullptr) --sites_alive;
+    delete site;
+}
+
+size_t textcrypt_sites_alive(void) { return sites_alive; }
+
+textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
+                                     size_t size)
+{
+    textcrypt_site::slot& s = site->slots[slot];
+    std::string_view const wanted(pass_phrase, size);
+    if (s.key && s.pass_phrase == wanted) return textcrypt_done;
+    s.key.reset();
+    // Wiped in its whole capacity, so storage the assignment gives up holds no
+    // trace of the old pass phrase.
+    textcrypt::secure_clear(s.pass_phrase);
+    try {
+        s.pass_phrase.assign(wanted);
+        s.key.emplace(wanted);
+    } catch (...) {
+        textcrypt::secure_clear(s.pass_phrase);
+        return outcome_of_exception();
+    }
+    return textcrypt_done;
+}
+
+size_t textcrypt_form_room(size_t text_size)
+{
+    try {
+        return textcrypt::pass_phrase_key::form_length(text_size) + 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
+                                         size_t text_size, char* form)
+{
+    const textcrypt_site::slot& s = site->slots[slot];
+    if (!s.key) return textcrypt_failed;
+    try {
+        s.key->encrypt(std::string_view(text, text_size), form);
+    } catch (...) {
+        return outcome_of_exception();
+    }
+    return textcrypt_done;
+}
+
+textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const char* form,
+                                         size_t form_size, const char** text, size_t* text_size)
+{
+    const textcrypt_site::slot& s = site->slots[slot];
+    if (!s.key) return textcrypt_failed;
+    try {
+        s.key->decrypt(std::string_view(form, form_size), site->bytes);
+    } catch (const std::invalid_argument&) {
+        return textcrypt_undecryptable; // a NUL in the form: damaged
+    } catch (...) {
+        return outcome_of_exception();
+    }
+    // The decrypt rule of every surface: the bytes are one text and its NUL.
+    if (!textcrypt::is_terminated_text(site->bytes)) return textcrypt_undecryptable;
+    std::string_view const terminated = textcrypt::terminated_text(site->bytes);
+    *text = terminated.data();
+    *text_size = terminated.size();
+    return textcrypt_done;
+}
+
+size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size)
+{
+    return textcrypt::pass_phrase_of_file(std::string_view(contents, size)).size();
+}
+
+} // extern "C"

@@ -1,0 +1,75 @@
+/* The cipher as the server's functions use it, behind a C interface: one
+ * textcrypt_site per call site of a function in a query (kept in its
+ * fn_extra), holding the key schedules of the pass phrases it saw last and the
+ * bytes it decrypted last.
+ *
+ * These functions are C++ inside. No exception leaves them and none calls into
+ * the server, so the server's C code may raise an error (which longjmps past
+ * every frame) as soon as one returns: no C++ frame is ever skipped. Sizes
+ * count bytes; no NUL is counted unless said so. */
+#ifndef TEXTCRYPT_POSTGRESQL_CALL_SITE_H
+#define TEXTCRYPT_POSTGRESQL_CALL_SITE_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum textcrypt_outcome {
+    textcrypt_done,
+    textcrypt_out_of_memory,
+    textcrypt_holds_zero_byte, /* a pass phrase or a text to encrypt holds a NUL */
+    textcrypt_undecryptable,   /* decrypted bytes are not one text and its NUL */
+    textcrypt_failed           /* anything else the library threw */
+} textcrypt_outcome;
+
+/* A site has two key slots: 0 for the pass phrase of every function, 1 for
+ * the new pass phrase of a rekey. */
+typedef struct textcrypt_site textcrypt_site;
+
+/* A site without keys, or NULL when memory runs out. */
+textcrypt_site* textcrypt_site_create(void);
+
+/* Wipes the site's key schedules, pass phrases and decrypted bytes, then frees
+ * it. NULL is ignored. */
+void textcrypt_site_destroy(textcrypt_site* site);
+
+/* How many sites this process has created and not destroyed: none between
+ * queries, when every query's memory has gone. */
+size_t textcrypt_sites_alive(void);
+
+/* Makes `slot` hold the key of the `size` bytes at `pass_phrase`: kept when
+ * the slot holds that pass phrase already, else worked out (and the old one
+ * wiped). On failure the slot holds no key. */
+textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
+                                     size_t size);
+
+/* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
+ * characters of its form and the NUL after them, for text_size below 2^31 - 1
+ * (0 beyond). */
+size_t textcrypt_form_room(size_t text_size);
+
+/* The ciphertext text form of the `text_size` bytes at `text` under the key in
+ * `slot`, into the textcrypt_form_room(text_size) bytes at `form`, the last a
+ * NUL. */
+textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
+                                         size_t text_size, char* form);
+
+/* Decrypts the `form_size` characters at `form` under the key in `slot`. When
+ * the bytes are one text and its NUL, sets *text to the text (the site's
+ * storage, valid until the next call on the site) and *text_size to its size. */
+textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const char* form,
+                                         size_t form_size, const char** text, size_t* text_size);
+
+/* The size of the pass phrase at the start of the `size` bytes of a
+ * pass-phrase file at `contents`, read as the tool reads its
+ * --passphrase-file: the first line, without the LF that ends it and one CR
+ * before that LF; all `size` bytes when they hold no LF. */
+size_t textcrypt_pass_phrase_of_file(const char* contents, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,230 @@
+/* The extension's SQL functions (textcrypt--1.0.sql and textcrypt--1.0--1.1.sql
+ * declare them). They reach the cipher only through call_site.h, so no C++
+ * frame is on the stack when they raise an error. */
+#include "postgres.h"
+
+#include "fmgr.h"
+#include "mb/pg_wchar.h"
+#include "utils/memutils.h"
+
+#include "call_site.h"
+
+PG_MODULE_MAGIC;
+
+/* The key slots of a call site. */
+enum { pass_phrase_slot = 0, new_pass_phrase_slot = 1 };
+
+/* What a call site keeps in its fn_extra: the site, destroyed (and so wiped)
+ * when fn_mcxt is reset or deleted, at the end of the query at the latest. */
+typedef struct site_holder {
+    MemoryContextCallback callback;
+    textcrypt_site* site;
+} site_holder;
+
+static void release_site(void* arg)
+{
+    site_holder* holder = (site_holder*)arg;
+
+    textcrypt_site_destroy(holder->site);
+    holder->site = NULL;
+}
+
+static textcrypt_site* call_site(FunctionCallInfo fcinfo)
+{
+    site_holder* holder = (site_holder*)fcinfo->flinfo->fn_extra;
+
+    if (holder == NULL) {
+        holder = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof *holder);
+        holder->site = textcrypt_site_create();
+        if (holder->site == NULL)
+            ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        holder->callback.func = release_site;
+        holder->callback.arg = holder;
+        MemoryContextRegisterResetCallback(fcinfo->flinfo->fn_mcxt, &holder->callback);
+        fcinfo->flinfo->fn_extra = holder;
+    }
+    return holder->site;
+}
+
+/* Raises the error for `outcome` unless it is textcrypt_done. No message names
+ * a pass phrase, a text or a form. */
+static void check(textcrypt_outcome outcome, const char* zero_byte_message)
+{
+    switch (outcome) {
+    case textcrypt_done:
+        return;
+    case textcrypt_out_of_memory:
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        break;
+    case textcrypt_holds_zero_byte:
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", zero_byte_message),
+                        errdetail("A textcrypt ciphertext cannot carry a zero byte.")));
+        break;
+    case textcrypt_undecryptable:
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("wrong pass phrase or damaged ciphertext")));
+        break;
+    case textcrypt_failed:
+        break;
+    }
+    elog(ERROR, "textcrypt: unexpected failure of the cipher");
+}
+
+static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_phrase)
+{
+    check(textcrypt_site_use(site, slot, VARDATA_ANY(pass_phrase), VARSIZE_ANY_EXHDR(pass_phrase)),
+          "the pass phrase holds a zero byte");
+}
+
+static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
+{
+    size_t const room = textcrypt_form_room(size); /* the form and its NUL */
+    text* form;
+
+    if (room == 0 || room > MaxAllocSize - VARHDRSZ)
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("text too long to encrypt"),
+                        errdetail("Its ciphertext would exceed the 1 GB limit of a value.")));
+    form = palloc(VARHDRSZ + room);
+    check(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)),
+          "the text holds a zero byte");
+    SET_VARSIZE(form, VARHDRSZ + room - 1);
+    return form;
+}
+
+/* Decrypts `form`: false for a wrong pass phrase or a damaged form. */
+static bool decrypted(textcrypt_site* site, int slot, const text* form, const char** plain,
+                      size_t* size)
+{
+    textcrypt_outcome const outcome =
+        textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain, size);
+
+    if (outcome == textcrypt_undecryptable) return false;
+    check(outcome, "");
+    return true;
+}
+
+static void raise_undecryptable(void) { check(textcrypt_undecryptable, ""); }
+
+static bool in_database_encoding(const char* plain, size_t size)
+{
+    return pg_verify_mbstr(GetDatabaseEncoding(), plain, (int)size, true);
+}
+
+/* PostgreSQL's own error for bytes invalid in the database's encoding, without
+ * the bytes themselves (they are part of a secret text). */
+static void raise_invalid_encoding(void)
+{
+    ereport(ERROR,
+            (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+             errmsg("invalid byte sequence for encoding \"%s\"", GetDatabaseEncodingName()),
+             errdetail("The decrypted text is not valid in the database's encoding; its bytes are "
+                       "not shown."),
+             errhint("Texts in another encoding decrypt with textcrypt_decrypt_bytes; "
+                     "convert_from(textcrypt_decrypt_bytes(...), 'WIN1252') reads one in "
+                     "Windows code page 1252.")));
+}
+
+static struct varlena* copied(const char* bytes, size_t size)
+{
+    struct varlena* value = palloc(VARHDRSZ + size);
+
+    SET_VARSIZE(value, VARHDRSZ + size);
+    memcpy(VARDATA(value), bytes, size);
+    return value;
+}
+
+/* Also textcrypt_encrypt_bytes: text and bytea arguments are the same to C. */
+PG_FUNCTION_INFO_V1(textcrypt_encrypt);
+Datum textcrypt_encrypt(PG_FUNCTION_ARGS)
+{
+    textcrypt_site* site = call_site(fcinfo);
+    text* plain = PG_GETARG_TEXT_PP(1);
+
+    use_key(site, pass_phrase_slot, PG_GETARG_TEXT_PP(0));
+    PG_RETURN_TEXT_P(
+        encrypted(site, pass_phrase_slot, VARDATA_ANY(plain), VARSIZE_ANY_EXHDR(plain)));
+}
+
+/* The text of the form in argument 1 under the pass phrase in argument 0 (text
+ * or bytea alike), as a text or bytea value (the same bytes). A form that does
+ * not decrypt, or with `in_encoding` a text invalid in the database's
+ * encoding, gives NULL where `null_on_failure` and raises otherwise. */
+static Datum decrypted_value(FunctionCallInfo fcinfo, bool in_encoding, bool null_on_failure)
+{
+    textcrypt_site* site = call_site(fcinfo);
+    const char* plain;
+    size_t size;
+
+    use_key(site, pass_phrase_slot, PG_GETARG_VARLENA_PP(0));
+    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size)) {
+        if (null_on_failure) PG_RETURN_NULL();
+        raise_undecryptable();
+    }
+    if (in_encoding && !in_database_encoding(plain, size)) {
+        if (null_on_failure) PG_RETURN_NULL();
+        raise_invalid_encoding();
+    }
+    PG_RETURN_POINTER(copied(plain, size));
+}
+
+PG_FUNCTION_INFO_V1(textcrypt_decrypt);
+Datum textcrypt_decrypt(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, true, false); }
+
+/* NULL wherever textcrypt_decrypt raises for the form: a wrong pass phrase, a
+ * damaged form, or bytes that are no text in the database's encoding (which a
+ * wrong pass phrase gives now and then). */
+PG_FUNCTION_INFO_V1(textcrypt_try_decrypt);
+Datum textcrypt_try_decrypt(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, true, true); }
+
+PG_FUNCTION_INFO_V1(textcrypt_decrypt_bytes);
+Datum textcrypt_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, false); }
+
+PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_bytes);
+Datum textcrypt_try_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, true); }
+
+/* The text is encrypted again as it was decrypted, whatever its encoding.
+ * Also textcrypt_rekey_bytes. */
+PG_FUNCTION_INFO_V1(textcrypt_rekey);
+Datum textcrypt_rekey(PG_FUNCTION_ARGS)
+{
+    textcrypt_site* site = call_site(fcinfo);
+    const char* plain;
+    size_t size;
+
+    use_key(site, pass_phrase_slot, PG_GETARG_TEXT_PP(0));
+    use_key(site, new_pass_phrase_slot, PG_GETARG_TEXT_PP(1));
+    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size))
+        raise_undecryptable();
+    PG_RETURN_TEXT_P(encrypted(site, new_pass_phrase_slot, plain, size));
+}
+
+/* The pass phrase in a pass-phrase file's contents, read as the tool reads the
+ * file. Not strict: NULL (pg_read_binary_file's for a missing file) raises,
+ * as an empty file does, since a rekey under a NULL pass phrase would set
+ * every form to NULL. */
+PG_FUNCTION_INFO_V1(textcrypt_pass_phrase_file);
+Datum textcrypt_pass_phrase_file(PG_FUNCTION_ARGS)
+{
+    bytea* contents;
+
+    if (PG_ARGISNULL(0))
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("the contents of the pass-phrase file are NULL")));
+    contents = PG_GETARG_BYTEA_PP(0);
+    if (VARSIZE_ANY_EXHDR(contents) == 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("the pass-phrase file is empty")));
+    PG_RETURN_BYTEA_P(
+        copied(VARDATA_ANY(contents),
+               textcrypt_pass_phrase_of_file(VARDATA_ANY(contents), VARSIZE_ANY_EXHDR(contents))));
+}
+
+/* Call sites alive in this process: none between queries. Not part of the
+ * extension; the regression tests declare it, to see that every site goes with
+ * its query's memory (and so is wiped). */
+PG_FUNCTION_INFO_V1(textcrypt_call_sites_alive);
+Datum textcrypt_call_sites_alive(PG_FUNCTION_ARGS)
+{
+    (void)fcinfo;
+    PG_RETURN_INT64((int64)textcrypt_sites_alive());
+}

@@ -1,0 +1,102 @@
+// What a call site leaves on the heap: the copy of a pass phrase it replaces
+// and, when it is destroyed (as its query's memory goes), its pass phrases and
+// the bytes it decrypted last are wiped before their blocks are released
+// (tests/wipe/watched_heap.h). And the room it asks the server to allocate for
+// a form, which the server's rounding of an allocation would hide a byte short.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "call_site.h"
+#include "textcrypt.hpp"
+#include "wipe/watched_heap.h"
+
+namespace {
+
+bool all_zero(const std::string& bytes)
+{
+    return bytes.find_first_not_of('\0') == std::string::npos;
+}
+
+// Pass phrases and texts long enough to live outside a string's own storage.
+std::string const pass_phrase(100, 'p');
+std::string const plain(1000, 't');
+
+textcrypt_outcome use(textcrypt_site* site, const std::string& pass)
+{
+    return textcrypt_site_use(site, 0, pass.data(), pass.size());
+}
+
+TEST(CallSite, DestroyingItWipesItsPassPhrase)
+{
+    textcrypt::test::watch_next_allocation(pass_phrase.size() + 1);
+    textcrypt_site* const site = textcrypt_site_create();
+    ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+    ASSERT_TRUE(textcrypt::test::watched_allocated());
+    textcrypt_site_destroy(site);
+    ASSERT_TRUE(textcrypt::test::watched_released());
+    EXPECT_TRUE(all_zero(textcrypt::test::watched_contents_at_release()));
+}
+
+TEST(CallSite, ANewPassPhraseWipesTheOneItReplaces)
+{
+    textcrypt_site* const site = textcrypt_site_create();
+    textcrypt::test::watch_next_allocation(pass_phrase.size() + 1);
+    ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+    ASSERT_TRUE(textcrypt::test::watched_allocated());
+    ASSERT_EQ(use(site, std::string(300, 'q')), textcrypt_done); // outgrows its storage
+    ASSERT_TRUE(textcrypt::test::watched_released());
+    EXPECT_TRUE(all_zero(textcrypt::test::watched_contents_at_release()));
+    textcrypt_site_destroy(site);
+}
+
+TEST(CallSite, DestroyingItWipesTheBytesItDecrypted)
+{
+    textcrypt::pass_phrase_key const key(pass_phrase);
+    std::string const form = key.encrypt(plain);
+    std::string probe; // decrypted as the site does, for the size of its block
+    key.decrypt(form, probe);
+
+    textcrypt_site* const site = textcrypt_site_create();
+    ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+    textcrypt::test::watch_next_allocation(probe.capacity() + 1);
+    const char* text = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(textcrypt_site_decrypt(site, 0, form.data(), form.size(), &text, &size),
+              textcrypt_done);
+    ASSERT_EQ(std::string(text, size), plain);
+    ASSERT_TRUE(textcrypt::test::watched_allocated());
+    textcrypt_site_destroy(site);
+    ASSERT_TRUE(textcrypt::test::watched_released());
+    EXPECT_TRUE(all_zero(textcrypt::test::watched_contents_at_release()));
+}
+
+// The room textcrypt_form_room gives is what the server allocates for a form:
+// encrypting fills all of it, the last byte a NUL, and not one byte beyond.
+TEST(CallSite, EncryptingFillsExactlyTheRoomOfTheForm)
+{
+    textcrypt::pass_phrase_key const key(pass_phrase);
+    textcrypt_site* const site = textcrypt_site_create();
+    ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+    std::string const guard(16, '\x5a');
+    // Forms short of a line, a full line with its CR LF, and one character
+    // into the next (a line holds 57 bytes: a text of 56 and its NUL).
+    for (std::size_t const size : {0, 1, 2, 3, 55, 56, 57, 58, 112, 113, 1000}) {
+        SCOPED_TRACE("a text of " + std::to_string(size) + " bytes");
+        std::string const text(size, 't');
+        std::string const form = key.encrypt(text);
+        std::size_t const room = textcrypt_form_room(size);
+        ASSERT_EQ(room, form.size() + 1);
+        std::string buffer = std::string(room, '\x5a') + guard;
+        ASSERT_EQ(textcrypt_site_encrypt(site, 0, text.data(), size, buffer.data()),
+                  textcrypt_done);
+        EXPECT_EQ(buffer.substr(0, room), form + '\0');
+        EXPECT_EQ(buffer.substr(room), guard);
+    }
+    textcrypt_site_destroy(site);
+    std::size_t const longest = textcrypt::pass_phrase_key::max_text_size;
+    EXPECT_EQ(textcrypt_form_room(longest), textcrypt::pass_phrase_key::form_length(longest) + 1);
+    EXPECT_EQ(textcrypt_form_room(longest + 1), 0u);
+}
+
+} // namespace

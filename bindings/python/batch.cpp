@@ -1,0 +1,299 @@
+#include "batch.h"
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace textcrypt::python {
+namespace {
+
+// A string that is wiped when it goes, on every path.
+struct wiped_string {
+    std::string s;
+    ~wiped_string() { secure_clear(s); }
+};
+
+// A thread costs some tens of microseconds to start, the time of about a
+// thousand short records: smaller slices are not worth one.
+constexpr std::size_t records_per_thread = 1024;
+
+// Runs work(begin, end) over contiguous slices of [0, count), one thread per
+// slice, the calling thread taking the first. A slice whose thread cannot be
+// started runs on the calling thread. Rethrows the first exception a slice threw.
+template <class Work> void run_sliced(std::size_t count, unsigned jobs, const Work& work)
+{
+    std::size_t slices = (count + records_per_thread - 1) / records_per_thread;
+    if (slices > jobs) slices = jobs;
+    if (slices <= 1) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(slices);
+    auto run = [&](std::size_t slice) {
+        try {
+            work(count * slice / slices, count * (slice + 1) / slices);
+        } catch (...) {
+            errors[slice] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(slices - 1);
+    for (std::size_t slice = 1; slice < slices; ++slice) {
+        try {
+            threads.emplace_back(run, slice);
+        } catch (const std::system_error&) {
+            run(slice);
+        }
+    }
+    run(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+}
+
+} // namespace
+
+packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::string_view>& texts,
+                         unsigned jobs)
+{
+    packed_forms forms;
+    std::size_t const count = texts.size();
+    forms.offsets.reserve(count + 1);
+    forms.offsets.push_back(0);
+    for (std::string_view text : texts)
+        forms.offsets.push_back(forms.offsets.back() + pass_phrase_key::form_length(text.size()) +
+                                1);
+    forms.bytes.resize(forms.offsets.back());
+    run_sliced(count, jobs, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            key.encrypt(texts[i], forms.bytes.data() + forms.offsets[i]);
+    });
+    return forms;
+}
+
+bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenient,
+                  std::string& bytes, std::string_view& text)
+{
+    try {
+        key.decrypt(form, bytes);
+    } catch (const std::invalid_argument&) {
+        return false; // a NUL in the form: damaged
+    }
+    if (is_terminated_text(bytes))
+        text = terminated_text(bytes);
+    else if (lenient)
+        text = leading_text(bytes);
+    else
+        return false;
+    return true;
+}
+
+// Its worker writes `done` while the taker reads the rest: they are kept on
+// cache lines of their own.
+struct alignas(64) decryption::slice {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string texts; // text of form i at places[i - begin].offset
+    std::vector<place> places;
+    std::exception_ptr error; // set before done reaches the end
+    std::thread thread;
+    alignas(64) std::atomic<std::size_t> done{0}; // forms [begin, begin + done) have their results
+};
+
+namespace {
+
+// Results are handed over this many at a time (an atomic store and a wake-up each).
+constexpr std::size_t handed_over_every = 256;
+constexpr std::size_t prefetch_distance = 8;
+
+} // namespace
+
+decryption::decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
+                       bool lenient, unsigned jobs)
+    : key_(key), forms_(forms), lenient_(lenient)
+{
+    std::size_t const count = forms.size();
+    slice_count_ = (count + records_per_thread - 1) / records_per_thread;
+    if (slice_count_ > jobs) slice_count_ = jobs;
+    if (slice_count_ == 0) slice_count_ = 1;
+    slices_.reset(new slice[slice_count_]);
+    for (std::size_t k = 0; k < slice_count_; ++k) {
+        slices_[k].begin = count * k / slice_count_;
+        slices_[k].end = count * (k + 1) / slice_count_;
+    }
+}
+
+decryption::~decryption()
+{
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::size_t k = 0; k < slice_count_; ++k) {
+        if (slices_[k].thread.joinable()) slices_[k].thread.join();
+        give_back(slices_[k].texts);
+        give_back(slices_[k].places);
+    }
+}
+
+void decryption::start()
+{
+    if (forms_.size() <= records_per_thread) {
+        work(slices_[0]);
+        return;
+    }
+    for (std::size_t k = 0; k < slice_count_; ++k) {
+        try {
+            slices_[k].thread = std::thread(&decryption::work, this, std::ref(slices_[k]));
+        } catch (const std::system_error&) {
+            work(slices_[k]);
+        }
+    }
+}
+
+void decryption::work(slice& s) noexcept
+{
+    std::size_t const count = s.end - s.begin;
+    try {
+        std::size_t size = 0;
+        for (std::size_t i = s.begin; i < s.end; ++i) size += forms_[i].size();
+        // Base64 makes at most 3 bytes of 4 characters: a text fits in its form's place.
+        s.texts = reused<std::string>();
+        s.texts.resize(size);
+        s.places = reused<std::vector<place>>();
+        s.places.resize(count);
+        wiped_string bytes;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < count && !stop_.load(std::memory_order_relaxed); ++k) {
+            std::string_view const form = forms_[s.begin + k];
+            // The forms lie anywhere in memory: ask for the ones ahead early.
+            if (k + prefetch_distance < count)
+                __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
+            std::string_view text;
+            s.places[k] = {at, no_text};
+            if (decrypt_text(key_, form, lenient_, bytes.s, text)) {
+                std::memcpy(s.texts.data() + at, text.data(), text.size());
+                s.places[k].length = text.size();
+            }
+            at += form.size();
+            if ((k + 1) % handed_over_every == 0) {
+                s.done.store(k + 1, std::memory_order_release);
+                s.done.notify_all();
+            }
+        }
+    } catch (...) {
+        s.error = std::current_exception();
+    }
+    s.done.store(count, std::memory_order_release);
+    s.done.notify_all();
+}
+
+decryption::results decryption::ready() noexcept
+{
+    const slice& s = slices_[next_slice_];
+    std::size_t const done = s.done.load(std::memory_order_acquire);
+    results r;
+    r.count = s.begin + done - next_;
+    if (r.count != 0 && !s.error) {
+        r.texts = s.texts.data();
+        r.places = s.places.data() + (next_ - s.begin);
+    }
+    return r;
+}
+
+void decryption::wait() const noexcept
+{
+    const slice& s = slices_[next_slice_];
+    for (std::size_t done; (done = s.done.load(std::memory_order_acquire)) <= next_ - s.begin;)
+        s.done.wait(done, std::memory_order_acquire);
+}
+
+void decryption::taken(std::size_t count) noexcept
+{
+    next_ += count;
+    if (next_ == slices_[next_slice_].end && next_slice_ + 1 < slice_count_) ++next_slice_;
+}
+
+void decryption::finish()
+{
+    for (std::size_t k = 0; k < slice_count_; ++k)
+        if (slices_[k].thread.joinable()) slices_[k].thread.join();
+    for (std::size_t k = 0; k < slice_count_; ++k)
+        if (slices_[k].error) std::rethrow_exception(slices_[k].error);
+}
+
+namespace {
+
+constexpr std::size_t kept_storage = std::size_t{64} << 20;
+
+template <class Buffer> std::size_t storage_of(const Buffer& buffer) noexcept
+{
+    return buffer.capacity() * sizeof(typename Buffer::value_type);
+}
+
+template <class Buffer> class buffer_pool {
+  public:
+    Buffer take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (buffers_.empty()) return Buffer();
+        Buffer buffer = std::move(buffers_.back());
+        buffers_.pop_back();
+        kept_ -= storage_of(buffer);
+        return buffer;
+    }
+
+    void keep(Buffer& buffer) noexcept
+    {
+        std::size_t const storage = storage_of(buffer);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (storage == 0 || kept_ + storage > kept_storage) return;
+        try {
+            buffers_.push_back(std::move(buffer));
+            kept_ += storage;
+        } catch (const std::bad_alloc&) {
+            // not kept, then
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Buffer> buffers_;
+    std::size_t kept_ = 0;
+};
+
+template <class Buffer> buffer_pool<Buffer>& pool_of()
+{
+    static buffer_pool<Buffer> pool;
+    return pool;
+}
+
+template <class Buffer> void empty(Buffer& buffer) noexcept { buffer.clear(); }
+template <> void empty(std::string& buffer) noexcept { secure_clear(buffer); }
+
+} // namespace
+
+template <class Buffer> Buffer reused() { return pool_of<Buffer>().take(); }
+
+template <class Buffer> void give_back(Buffer& buffer) noexcept
+{
+    empty(buffer);
+    pool_of<Buffer>().keep(buffer);
+    Buffer().swap(buffer); // what was not kept goes now
+}
+
+template std::string reused<std::string>();
+template void give_back<std::string>(std::string&) noexcept;
+template std::vector<std::string_view> reused<std::vector<std::string_view>>();
+template void give_back<std::vector<std::string_view>>(std::vector<std::string_view>&) noexcept;
+template std::vector<void*> reused<std::vector<void*>>();
+template void give_back<std::vector<void*>>(std::vector<void*>&) noexcept;
+template std::vector<decryption::place> reused<std::vector<decryption::place>>();
+template void give_back<std::vector<decryption::place>>(std::vector<decryption::place>&) noexcept;
+
+unsigned default_jobs() noexcept
+{
+    unsigned const processors = std::thread::hardware_concurrency();
+    return processors ? processors : 1;
+}
+
+} // namespace textcrypt::python

@@ -1,0 +1,436 @@
+// The SQLite extension loaded by path into the real SQLite library, its
+// results checked against the platform provider's vectors and, byte for byte,
+// against text_to_crypto.
+#include <iconv.h>
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "database.h"
+#include "support/exports.h"
+#include "support/vectors.h"
+
+namespace textcrypt {
+namespace {
+
+using namespace std::string_literals;
+using test::blob;
+using test::blob_value;
+using test::error;
+using test::from_hex;
+using test::null;
+using test::null_value;
+using test::outcome;
+using test::parameter;
+using test::random_nonzero_bytes;
+using test::read_vectors;
+using test::text;
+using test::text_value;
+
+constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
+
+outcome not_utf8(const std::string& function)
+{
+    return error(function + ": the decrypted text is not valid UTF-8 (its bytes are not shown; "
+                            "textcrypt_decrypt_bytes gives them as a BLOB)");
+}
+
+// Whether glibc's UTF-8 decoder takes `bytes` whole: the judge of the
+// extension's own check.
+bool utf8(const std::string& bytes)
+{
+    iconv_t const decoder = iconv_open("UTF-32LE", "UTF-8");
+    EXPECT_NE(decoder, reinterpret_cast<iconv_t>(-1));
+    std::string in = bytes;
+    std::string out(4 * bytes.size() + 4, '\0');
+    char* in_at = in.data();
+    char* out_at = out.data();
+    std::size_t in_left = in.size(), out_left = out.size();
+    bool const whole = iconv(decoder, &in_at, &in_left, &out_at, &out_left) != std::size_t(-1);
+    iconv_close(decoder);
+    return whole && in_left == 0;
+}
+
+using Extension = test::extension_database;
+
+TEST_F(Extension, PlatformProviderCiphertextsBothWaysAsTextAndAsBlob)
+{
+    for (const auto& row : read_vectors("compat.tsv", 3)) {
+        SCOPED_TRACE("compat.tsv line " + std::to_string(row.line));
+        std::string const pass = from_hex(row.fields[0]);
+        std::string const plain = from_hex(row.fields[1]);
+        std::string const form = from_hex(row.fields[2]);
+        bool const is_text = utf8(plain);
+        for (auto as : {text, blob}) {
+            EXPECT_EQ(value("SELECT textcrypt_encrypt(?, ?)", {as(pass), as(plain)}),
+                      text_value(form));
+            EXPECT_EQ(value("SELECT textcrypt_encrypt_bytes(?, ?)", {as(pass), as(plain)}),
+                      text_value(form));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt(?, ?)", {as(pass), as(form)}),
+                      is_text ? text_value(plain) : not_utf8("textcrypt_decrypt"));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt(?, ?)", {as(pass), as(form)}),
+                      is_text ? text_value(plain) : null_value);
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {as(pass), as(form)}),
+                      blob_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes(?, ?)", {as(pass), as(form)}),
+                      blob_value(plain));
+        }
+    }
+}
+
+// Each row under a pass phrase of its own: no key is taken for another's.
+TEST_F(Extension, PlatformProviderCiphertextsFromATableOfPassPhrases)
+{
+    execute("CREATE TABLE v(line INTEGER, pass BLOB, plain BLOB, form TEXT)");
+    std::vector<outcome> plains, forms;
+    for (const auto& row : read_vectors("compat.tsv", 3)) {
+        std::string const plain = from_hex(row.fields[1]);
+        std::string const form = from_hex(row.fields[2]);
+        EXPECT_EQ(rows("INSERT INTO v VALUES (?, ?, ?, ?)",
+                       {text(std::to_string(row.line)), blob(from_hex(row.fields[0])), blob(plain),
+                        text(form)}),
+                  std::vector<outcome>{});
+        plains.push_back(blob_value(plain));
+        forms.push_back(text_value(form));
+    }
+    EXPECT_EQ(rows("SELECT textcrypt_decrypt_bytes(pass, form) FROM v ORDER BY line"), plains);
+    EXPECT_EQ(rows("SELECT textcrypt_encrypt(pass, plain) FROM v ORDER BY line"), forms);
+}
+
+TEST_F(Extension, SameFormsAsTextToCryptoForRandomPassPhrasesAndTexts)
+{
+    std::mt19937 random(5150);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string const pass = random_nonzero_bytes(random, 40);
+        std::string const new_pass = random_nonzero_bytes(random, 40);
+        // Texts across the form's line breaks and beyond the keystream the key
+        // makes ahead (1 KiB).
+        std::string const plain = random_nonzero_bytes(random, round % 10 == 0 ? 3000 : 200);
+        std::string const form = test::encrypt(pass, plain);
+        EXPECT_EQ(value("SELECT textcrypt_encrypt(?, ?)", {blob(pass), blob(plain)}),
+                  text_value(form));
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {blob(pass), text(form)}),
+                  blob_value(plain));
+        for (std::string const function : {"textcrypt_rekey", "textcrypt_rekey_bytes"})
+            EXPECT_EQ(
+                value("SELECT " + function + "(?, ?, ?)", {blob(pass), blob(new_pass), text(form)}),
+                text_value(test::encrypt(new_pass, plain)))
+                << function;
+    }
+}
+
+TEST_F(Extension, EmptyTextsAreValuesNotNull)
+{
+    std::string const form = test::encrypt("p", "");
+    EXPECT_EQ(value("SELECT textcrypt_encrypt('p', '')"), text_value(form));
+    EXPECT_EQ(value("SELECT textcrypt_encrypt('p', x'')"), text_value(form));
+    EXPECT_EQ(value("SELECT textcrypt_decrypt('p', ?)", {text(form)}), text_value(""));
+    EXPECT_EQ(value("SELECT textcrypt_try_decrypt('p', ?)", {text(form)}), text_value(""));
+    EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes('p', ?)", {text(form)}), blob_value(""));
+}
+
+struct call_case {
+    std::string sql;
+    std::vector<parameter> parameters;
+    outcome expected;
+};
+
+TEST_F(Extension, NullGivesNullAndOtherTypesAndZeroBytesAreErrorsNamingTheArgument)
+{
+    std::string const form = test::encrypt("k", "text");
+    parameter const integer{parameter::integer, ""};
+    parameter const real{parameter::real, ""};
+    std::string const zero = "pa\0ss"s;
+    std::vector<call_case> const cases = {
+        {"SELECT textcrypt_encrypt(?, ?)", {null, text("t")}, null_value},
+        {"SELECT textcrypt_encrypt(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_decrypt(?, ?)", {null, text(form)}, null_value},
+        {"SELECT textcrypt_decrypt(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_try_decrypt(?, ?)", {null, text(form)}, null_value},
+        {"SELECT textcrypt_try_decrypt(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)", {null, text(form)}, null_value},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)", {text("k"), null}, null_value},
+        {"SELECT textcrypt_rekey(?, ?, ?)", {null, text("n"), text(form)}, null_value},
+        {"SELECT textcrypt_rekey(?, ?, ?)", {text("k"), null, text(form)}, null_value},
+        {"SELECT textcrypt_rekey(?, ?, ?)", {text("k"), text("n"), null}, null_value},
+        {"SELECT textcrypt_encrypt_bytes(?, ?)", {null, blob("t")}, null_value},
+        {"SELECT textcrypt_try_decrypt_bytes(?, ?)", {blob("k"), null}, null_value},
+        {"SELECT textcrypt_rekey_bytes(?, ?, ?)", {blob("k"), null, text(form)}, null_value},
+        // NULL wins over a zero byte elsewhere, a wrong type over NULL.
+        {"SELECT textcrypt_encrypt(?, ?)", {blob(zero), null}, null_value},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {null, integer},
+         error("textcrypt_encrypt: argument 2 (plain text) must be TEXT or BLOB")},
+
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {integer, text("t")},
+         error("textcrypt_encrypt: argument 1 (pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text("k"), real},
+         error("textcrypt_encrypt: argument 2 (plain text) must be TEXT or BLOB")},
+        {"SELECT textcrypt_decrypt(?, ?)",
+         {real, text(form)},
+         error("textcrypt_decrypt: argument 1 (pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_try_decrypt(?, ?)",
+         {text("k"), integer},
+         error("textcrypt_try_decrypt: argument 2 (ciphertext) must be TEXT or BLOB")},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)",
+         {text("k"), real},
+         error("textcrypt_decrypt_bytes: argument 2 (ciphertext) must be TEXT or BLOB")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text("k"), integer, text(form)},
+         error("textcrypt_rekey: argument 2 (new pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text("k"), text("n"), real},
+         error("textcrypt_rekey: argument 3 (ciphertext) must be TEXT or BLOB")},
+        {"SELECT textcrypt_encrypt_bytes(?, ?)",
+         {blob("k"), integer},
+         error("textcrypt_encrypt_bytes: argument 2 (plain text) must be TEXT or BLOB")},
+        {"SELECT textcrypt_try_decrypt_bytes(?, ?)",
+         {real, text(form)},
+         error("textcrypt_try_decrypt_bytes: argument 1 (pass phrase) must be TEXT or BLOB")},
+        {"SELECT textcrypt_rekey_bytes(?, ?, ?)",
+         {blob("k"), blob("n"), integer},
+         error("textcrypt_rekey_bytes: argument 3 (ciphertext) must be TEXT or BLOB")},
+
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text(zero), text("t")},
+         error("textcrypt_encrypt: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text("k"), blob("te\0xt"s)},
+         error("textcrypt_encrypt: argument 2 (plain text) holds a zero byte")},
+        {"SELECT textcrypt_encrypt(?, ?)",
+         {text("k"), blob("text\0"s)},
+         error("textcrypt_encrypt: argument 2 (plain text) holds a zero byte")},
+        {"SELECT textcrypt_decrypt(?, ?)",
+         {blob(zero), text(form)},
+         error("textcrypt_decrypt: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_try_decrypt(?, ?)",
+         {blob(zero), text(form)},
+         error("textcrypt_try_decrypt: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_decrypt_bytes(?, ?)",
+         {blob("\0"s), text(form)},
+         error("textcrypt_decrypt_bytes: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text(zero), text("n"), text(form)},
+         error("textcrypt_rekey: argument 1 (old pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_rekey(?, ?, ?)",
+         {text("k"), text(zero), text(form)},
+         error("textcrypt_rekey: argument 2 (new pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_encrypt_bytes(?, ?)",
+         {blob("k"), blob("te\0xt"s)},
+         error("textcrypt_encrypt_bytes: argument 2 (plain text) holds a zero byte")},
+        {"SELECT textcrypt_try_decrypt_bytes(?, ?)",
+         {blob(zero), text(form)},
+         error("textcrypt_try_decrypt_bytes: argument 1 (pass phrase) holds a zero byte")},
+        {"SELECT textcrypt_rekey_bytes(?, ?, ?)",
+         {blob("k"), blob(zero), text(form)},
+         error("textcrypt_rekey_bytes: argument 2 (new pass phrase) holds a zero byte")},
+    };
+    for (const call_case& c : cases) {
+        std::string kinds;
+        for (const parameter& p : c.parameters) kinds += std::to_string(p.kind);
+        SCOPED_TRACE(c.sql + " with parameters of kinds " + kinds);
+        EXPECT_EQ(value(c.sql, c.parameters), c.expected);
+    }
+}
+
+// Under a wrong pass phrase or over a damaged form, every decrypting function
+// fails with the one message but the two try_ ones, which give NULL.
+TEST_F(Extension, FailedDecryptions)
+{
+    std::string const form = test::encrypt("right", "a text of some length");
+    // RC4 carries no check: only damage that reaches the terminator shows. The
+    // form ends in a group of two characters and "==" for the last byte, the
+    // terminator; the first of them holds six of its bits.
+    std::string damaged = form;
+    ASSERT_EQ(damaged.substr(damaged.size() - 2), "==");
+    char& last = damaged[damaged.size() - 4];
+    last = last == 'A' ? 'B' : 'A';
+    std::vector<std::pair<std::string, std::string>> const failing = {
+        {"wrong", form},
+        {"right", damaged},
+        {"right", form + "\0"s}, // no form holds a NUL
+        {"right", form.substr(0, 4) + "\0"s + form.substr(4)},
+        {"right", form.substr(0, form.size() - 4)}, // the terminator cut off
+        {"right", ""},
+    };
+    for (const auto& [pass, bad] : failing) {
+        SCOPED_TRACE("form " + test::to_hex(bad) + " under " + pass);
+        for (auto as : {text, blob}) {
+            EXPECT_EQ(value("SELECT textcrypt_decrypt(?, ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_rekey(?, 'new', ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_rekey_bytes(?, 'new', ?)", {text(pass), as(bad)}),
+                      error(wrong_pass_phrase));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt(?, ?)", {text(pass), as(bad)}),
+                      null_value);
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes(?, ?)", {text(pass), as(bad)}),
+                      null_value);
+        }
+    }
+}
+
+// The text functions give only UTF-8, as PostgreSQL's give only text valid in
+// the database: textcrypt_decrypt fails without showing the bytes,
+// textcrypt_try_decrypt gives NULL (as for a wrong pass phrase, which yields
+// such bytes far more often than it passes the terminator check), and the byte
+// functions give them all. Each sequence at the edge of what UTF-8 allows.
+TEST_F(Extension, TextFunctionsGiveOnlyUtf8)
+{
+    struct utf8_case {
+        const char* hex;
+        bool valid;
+    };
+    std::vector<utf8_case> const cases = {
+        {"7f", true},       {"c280", true},      {"dfbf", true},      {"e0a080", true},
+        {"ed9fbf", true},   {"ee8080", true},    {"efbfbf", true},    {"f0908080", true},
+        {"f48fbfbf", true}, {"41c3a9", true},    {"80", false},       {"bf", false},
+        {"c080", false},    {"c1bf", false},     {"c2", false},       {"c241", false},
+        {"e09fbf", false},  {"eda080", false},   {"edbfbf", false},   {"e080", false},
+        {"e0a0", false},    {"f08fbfbf", false}, {"f4908080", false}, {"f5808080", false},
+        {"ff", false},      {"e9", false},       {"41e9", false},     {"c3a9c3", false},
+    };
+    for (const utf8_case& c : cases) {
+        std::string const plain = from_hex(c.hex);
+        SCOPED_TRACE(std::string("text ") + c.hex);
+        ASSERT_EQ(utf8(plain), c.valid) << "the table disagrees with glibc";
+        std::vector<parameter> const args = {text("k"), text(test::encrypt("k", plain))};
+        EXPECT_EQ(value("SELECT textcrypt_decrypt(?, ?)", args),
+                  c.valid ? text_value(plain) : not_utf8("textcrypt_decrypt"));
+        EXPECT_EQ(value("SELECT textcrypt_try_decrypt(?, ?)", args),
+                  c.valid ? text_value(plain) : null_value);
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", args), blob_value(plain));
+        EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes(?, ?)", args), blob_value(plain));
+        EXPECT_EQ(value("SELECT textcrypt_rekey('k', 'n', ?)", {args[1]}),
+                  text_value(test::encrypt("n", plain)));
+    }
+}
+
+// A pass-phrase file's contents, read as the tool reads --passphrase-file:
+// the first line without its LF or CR LF.
+TEST_F(Extension, PassPhraseOfAFileAsTheToolReadsIt)
+{
+    std::string const no_file =
+        "textcrypt_pass_phrase_file: argument 1 (file contents) is NULL, as readfile() gives "
+        "for a file it cannot read";
+    std::string const empty =
+        "textcrypt_pass_phrase_file: argument 1 (file contents) is empty: the file holds no "
+        "pass phrase";
+    std::vector<std::pair<parameter, outcome>> const cases = {
+        {blob("pass phrase"), blob_value("pass phrase")},
+        {blob("pass phrase\n"), blob_value("pass phrase")},
+        {blob("pass phrase\r\n"), blob_value("pass phrase")},
+        {text("pass phrase\r\n"), blob_value("pass phrase")},
+        {blob("pass phrase\r\r\n"), blob_value("pass phrase\r")}, // one CR goes with the LF
+        {blob("pass phrase\r"), blob_value("pass phrase\r")},     // no line break without LF
+        {blob("pass phrase\nsecond line\n"), blob_value("pass phrase")},
+        {blob("pass phrase\n\n"), blob_value("pass phrase")},
+        {blob(" pass phrase \t\n"), blob_value(" pass phrase \t")},
+        {blob("\xEF\xBB\xBFpass\n"), blob_value("\xEF\xBB\xBFpass")}, // kept, as the tool keeps it
+        {blob("\n"), blob_value("")},
+        {blob("\r\n"), blob_value("")},
+        {blob(""), error(empty)},
+        {text(""), error(empty)},
+        {null, error(no_file)},
+        {parameter{parameter::integer, ""},
+         error("textcrypt_pass_phrase_file: argument 1 (file contents) must be TEXT or BLOB")},
+    };
+    for (const auto& [contents, expected] : cases) {
+        SCOPED_TRACE("contents " + test::to_hex(contents.bytes));
+        EXPECT_EQ(value("SELECT textcrypt_pass_phrase_file(?)", {contents}), expected);
+    }
+}
+
+// One UPDATE re-encrypts a whole column; one form that does not decrypt fails
+// the statement, and SQLite then leaves every row as it was.
+TEST_F(Extension, RekeyingATableInOneStatement)
+{
+    execute("CREATE TABLE accounts(id INTEGER PRIMARY KEY, pw TEXT)");
+    std::mt19937 random(77);
+    std::vector<std::string> plains;
+    std::vector<outcome> old_forms, new_forms;
+    for (int id = 0; id < 100; ++id) {
+        plains.push_back(random_nonzero_bytes(random, 60));
+        old_forms.push_back(text_value(test::encrypt("old pass", plains.back())));
+        new_forms.push_back(text_value(test::encrypt("new pass", plains.back())));
+        rows("INSERT INTO accounts(id, pw) VALUES (" + std::to_string(id) + ", ?)",
+             {text(old_forms.back().bytes)});
+    }
+    std::string const rekey = "UPDATE accounts SET pw = textcrypt_rekey(?, ?, pw)";
+
+    EXPECT_EQ(rows(rekey, {text("new pass"), text("newer")}),
+              std::vector<outcome>{error(wrong_pass_phrase)});
+    EXPECT_EQ(rows("SELECT pw FROM accounts ORDER BY id"), old_forms);
+
+    EXPECT_EQ(rows(rekey, {text("old pass"), text("new pass")}), std::vector<outcome>{});
+    EXPECT_EQ(rows("SELECT pw FROM accounts ORDER BY id"), new_forms);
+    std::vector<outcome> decrypted;
+    for (const std::string& plain : plains) decrypted.push_back(blob_value(plain));
+    EXPECT_EQ(rows("SELECT textcrypt_decrypt_bytes('new pass', pw) FROM accounts ORDER BY id"),
+              decrypted);
+}
+
+// No function keeps memory from one row to the next: a statement over many
+// rows, run again once its first run has warmed everything up, ends where it
+// began, by SQLite's count of its allocator's blocks (where the results'
+// storage comes from) and by the C heap's (where the keys' does). A block kept
+// per row would be megabytes here.
+TEST_F(Extension, NoMemoryIsKeptFromRowToRow)
+{
+    std::string const form = test::encrypt("k", "a text of some length");
+    std::vector<std::string> const calls = {
+        "textcrypt_encrypt('k', 'a text of some length' || n)",
+        "textcrypt_encrypt_bytes('k', 'a text of some length' || n)",
+        "textcrypt_decrypt('k', '" + form + "')",
+        "textcrypt_try_decrypt('k', '" + form + "')",
+        "textcrypt_try_decrypt('wrong', '" + form + "')",
+        "textcrypt_decrypt_bytes('k', '" + form + "')",
+        "textcrypt_try_decrypt_bytes('k', '" + form + "')",
+        "textcrypt_rekey('k', 'n', '" + form + "')",
+        "textcrypt_rekey_bytes('k', 'n', '" + form + "')",
+        "textcrypt_pass_phrase_file('pass phrase ' || n || x'0d0a')",
+        // A pass phrase of each row's own: a key made and discarded per row.
+        "textcrypt_decrypt('k' || n, textcrypt_encrypt('k' || n, 'text'))",
+    };
+    constexpr long rows_run = 4000;
+    constexpr long slack = 8 * 1024; // bytes, a fraction of a block per row
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        std::string const sql = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
+                                "WHERE n < " +
+                                std::to_string(rows_run) + ") SELECT count(coalesce(" + call +
+                                ", 0)) FROM r";
+        outcome const counted{SQLITE_INTEGER, std::to_string(rows_run)};
+        ASSERT_EQ(value(sql), counted);
+        long const sqlite_before = static_cast<long>(sqlite3_memory_used());
+        long const heap_before = static_cast<long>(mallinfo2().uordblks);
+        ASSERT_EQ(value(sql), counted);
+        EXPECT_LT(static_cast<long>(sqlite3_memory_used()) - sqlite_before, slack);
+        EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - heap_before, slack);
+    }
+}
+
+// Deterministic and innocuous, SQLite lets the functions into an index
+// expression even where the schema is not trusted.
+TEST_F(Extension, UsableInAnIndexOfAnUntrustedSchema)
+{
+    execute("PRAGMA trusted_schema = OFF");
+    execute("CREATE TABLE t(form TEXT)");
+    execute("CREATE INDEX by_text ON t(textcrypt_decrypt('k', form))");
+    execute(
+        "INSERT INTO t VALUES (textcrypt_encrypt('k', 'one')), (textcrypt_encrypt('k', 'two'))");
+    EXPECT_EQ(value("SELECT count(*) FROM t WHERE textcrypt_decrypt('k', form) = 'two'"),
+              (outcome{SQLITE_INTEGER, "1"}));
+}
+
+} // namespace
+} // namespace textcrypt

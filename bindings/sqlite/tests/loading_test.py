@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The SQLite extension loaded by its path alone, where users load it: into
+the sqlite3 shell with .load, and into Python's sqlite3 module.
+
+Usage: loading_test.py EXTENSION SQLITE3_SHELL DATA_DIR TOOL [unittest arguments, e.g. Shell]
+(TOOL: the textcrypt tool, or "" where it is not built)
+"""
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from compat_vectors import compat_rows  # noqa: E402
+
+EXTENSION = SHELL = DATA = TOOL = None
+WRONG_PASS_PHRASE = "wrong pass phrase or damaged ciphertext"
+
+
+def is_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def sql_blob(data):
+    return "X'" + data.hex() + "'"
+
+
+class Shell(unittest.TestCase):
+    def shell(self, script, path=None, cwd=None):
+        """Runs `script` in the shell on an in-memory database after .load PATH."""
+        loading = '.load "%s"\n' % (path or EXTENSION)
+        return subprocess.run([SHELL, "-bail", ":memory:"], input=loading + script,
+                              capture_output=True, text=True, cwd=cwd, timeout=60)
+
+    def ok(self, script, path=None, cwd=None):
+        p = self.shell(script, path, cwd)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        return p.stdout.split("\n")[:-1]
+
+    def test_each_platform_vector_both_ways(self):
+        script, expected = [], []
+        for pass_phrase, text, form in compat_rows(DATA):
+            p, t, f = sql_blob(pass_phrase), sql_blob(text), sql_blob(form)
+            script += [f"SELECT hex(textcrypt_encrypt({p}, {t}));",
+                       f"SELECT hex(textcrypt_decrypt_bytes({p}, {f}));",
+                       "SELECT hex(t), t IS NULL FROM (SELECT textcrypt_try_decrypt("
+                       f"CAST({p} AS TEXT), CAST({f} AS TEXT)) AS t);"]
+            expected += [form.hex().upper(), text.hex().upper(),
+                         text.hex().upper() + "|0" if is_utf8(text) else "|1"]
+        self.assertEqual(self.ok("\n".join(script) + "\n"), expected)
+
+    def test_loading_by_the_name_without_its_suffix(self):
+        # SQLite adds ".so" itself, and derives the same entry point.
+        self.assertEqual(self.ok("SELECT textcrypt_encrypt('pass', 'hello');\n",
+                                 path=EXTENSION[:-len(".so")]), ["Ri5FiPq+"])
+
+    def test_a_column_rekeyed_in_one_statement(self):
+        # As the README shows it: the pass phrases read from files, made as
+        # users make them (echo's LF, an editor's CR LF), so that neither the
+        # statement nor the shell's history holds them; the tool reads the same
+        # files as the same pass phrases.
+        with tempfile.TemporaryDirectory() as directory:
+            subprocess.run("echo 'old pass phrase' > old.pass; "
+                           "printf 'new pass phrase\\r\\n' > new.pass",
+                           shell=True, check=True, cwd=directory)
+            lines = self.ok("""
+CREATE TABLE accounts(id INTEGER PRIMARY KEY, pw TEXT);
+INSERT INTO accounts(pw) VALUES (textcrypt_encrypt('old pass phrase', 'first')),
+                                (textcrypt_encrypt('old pass phrase', 'second'));
+UPDATE accounts SET pw = textcrypt_rekey(textcrypt_pass_phrase_file(readfile('old.pass')),
+                                         textcrypt_pass_phrase_file(readfile('new.pass')), pw);
+SELECT textcrypt_decrypt('new pass phrase', pw) FROM accounts ORDER BY id;
+SELECT count(*) FROM accounts WHERE textcrypt_try_decrypt('old pass phrase', pw) IS NULL;
+SELECT pw FROM accounts ORDER BY id;
+""", cwd=directory)
+            self.assertEqual(lines[:3], ["first", "second", "2"])
+            if TOOL:
+                tool = subprocess.run([TOOL, "decrypt", "--lines", "--passphrase-file", "new.pass"],
+                                      input="\n".join(lines[3:]) + "\n", capture_output=True,
+                                      text=True, cwd=directory, timeout=60)
+                self.assertEqual((tool.returncode, tool.stdout, tool.stderr),
+                                 (0, "first\nsecond\n", ""))
+
+    def test_a_pass_phrase_file_it_cannot_read_fails_the_rekey(self):
+        # readfile() gives NULL for it: rekeyed under NULL, every form would be
+        # NULL.
+        with tempfile.TemporaryDirectory() as directory:
+            open(os.path.join(directory, "empty.pass"), "wb").close()
+            for name in ("missing.pass", "empty.pass"):
+                with self.subTest(name=name):
+                    p = self.shell(f"""
+CREATE TABLE accounts(pw TEXT);
+INSERT INTO accounts VALUES (textcrypt_encrypt('old', 'first'));
+.bail off
+UPDATE accounts SET pw = textcrypt_rekey('old', textcrypt_pass_phrase_file(readfile('{name}')),
+                                         pw);
+SELECT textcrypt_decrypt('old', pw) FROM accounts;
+""", cwd=directory)
+                    self.assertIn("textcrypt_pass_phrase_file: argument 1 (file contents) is",
+                                  p.stderr)
+                    self.assertEqual(p.stdout, "first\n")
+
+    def test_a_failed_decryption_stops_the_script(self):
+        p = self.shell("SELECT textcrypt_decrypt('wrong', 'Ri5FiPq+');\nSELECT 'not reached';\n")
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(p.stdout, "")
+        self.assertIn(WRONG_PASS_PHRASE, p.stderr)
+
+
+class Module(unittest.TestCase):
+    def setUp(self):
+        self.db = sqlite3.connect(":memory:")
+        self.addCleanup(self.db.close)
+        if not hasattr(self.db, "enable_load_extension"):
+            self.fail(f"{sys.executable}: this Python's sqlite3 module cannot load extensions "
+                      "(built without --enable-loadable-sqlite-extensions); Debian's python3 can")
+        self.db.enable_load_extension(True)
+        self.db.load_extension(EXTENSION)
+        self.db.enable_load_extension(False)
+        # TEXT results as their bytes: decrypted texts need not be UTF-8.
+        self.db.text_factory = bytes
+
+    def value(self, sql, *parameters):
+        return self.db.execute(sql, parameters).fetchone()[0]
+
+    def test_each_platform_vector_both_ways(self):
+        for pass_phrase, text, form in compat_rows(DATA):
+            with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
+                # bytes are bound as BLOBs, str as TEXT.
+                self.assertEqual(self.value("SELECT textcrypt_encrypt(?, ?)", pass_phrase, text),
+                                 form)
+                self.assertEqual(self.value("SELECT textcrypt_try_decrypt(?, ?)", pass_phrase,
+                                            form.decode("ascii")),
+                                 text if is_utf8(text) else None)
+                self.assertEqual(self.value("SELECT textcrypt_decrypt_bytes(?, ?)", pass_phrase,
+                                            form), text)
+
+    def test_failures(self):
+        for sql, message in [
+                ("SELECT textcrypt_decrypt('wrong', 'Ri5FiPq+')", WRONG_PASS_PHRASE),
+                ("SELECT textcrypt_encrypt('pass', 1)",
+                 "textcrypt_encrypt: argument 2 (plain text) must be TEXT or BLOB")]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(sqlite3.OperationalError) as raised:
+                    self.value(sql)
+                self.assertEqual(str(raised.exception), message)
+        self.assertIsNone(self.value("SELECT textcrypt_try_decrypt('wrong', 'Ri5FiPq+')"))
+        self.assertIsNone(self.value("SELECT textcrypt_decrypt(?, 'Ri5FiPq+')", None))
+
+    def test_a_text_not_in_utf8_is_null_or_an_error_showing_none_of_it(self):
+        # With the default text_factory a TEXT of other bytes would fail to
+        # decode, in a message that shows them.
+        self.db.text_factory = str
+        plain = "Grüße, secret".encode("cp1252")
+        form = self.value("SELECT textcrypt_encrypt_bytes('k', ?)", plain)
+        self.assertIsNone(self.value("SELECT textcrypt_try_decrypt('k', ?)", form))
+        self.assertEqual(self.value("SELECT textcrypt_try_decrypt_bytes('k', ?)", form), plain)
+        with self.assertRaises(sqlite3.OperationalError) as raised:
+            self.value("SELECT textcrypt_decrypt('k', ?)", form)
+        self.assertIn("not valid UTF-8", str(raised.exception))
+        self.assertNotIn("secret", str(raised.exception))
+
+
+if __name__ == "__main__":
+    EXTENSION, SHELL, DATA, TOOL = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:])

@@ -1,0 +1,50 @@
+// What the extension keeps on a statement for a pass phrase (a copy of its
+// bytes, and the storage its decryptions reuse) is wiped when SQLite discards
+// it with the statement: the blocks' bytes are read at the moment of release
+// (watched_heap.h; the module's operator new and delete are the program's).
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "encoding/base64.h"
+#include "database.h"
+#include "support/exports.h"
+#include "wipe/watched_heap.h"
+
+namespace textcrypt {
+namespace {
+
+using Extension = test::extension_database;
+
+TEST_F(Extension, WhatAStatementKeptForItsPassPhraseIsWipedWithIt)
+{
+    // Long enough for blocks of their own, of sizes nothing else here asks for.
+    std::string const pass(200, 'p');
+    std::string const plain(300, 't');
+    std::string const form = test::encrypt(pass, plain);
+    struct kept {
+        const char* what;
+        std::size_t block; // bytes, the terminator's place included
+    };
+    // The decrypted bytes' string grows from empty to the decoder's bound and
+    // the text's NUL in one step.
+    for (kept const k : {kept{"the pass phrase's copy", pass.size() + 1},
+                         kept{"the decrypted bytes", base64_decoded_bound(form.size()) + 2}}) {
+        SCOPED_TRACE(k.what);
+        sqlite3_stmt* const statement =
+            prepare("SELECT textcrypt_decrypt(?, ?) FROM (VALUES (1), (2))",
+                    {test::text(pass), test::text(form)});
+        test::watch_next_allocation(k.block); // the parameters' copies are gone
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        ASSERT_TRUE(test::watched_allocated());
+        EXPECT_FALSE(test::watched_released()) << "kept for the statement's next row";
+        sqlite3_finalize(statement);
+        ASSERT_TRUE(test::watched_released());
+        std::string const bytes = test::watched_contents_at_release();
+        EXPECT_EQ(bytes.substr(0, bytes.size() - 1).find_first_not_of('\0'), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace textcrypt

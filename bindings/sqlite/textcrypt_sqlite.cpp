@@ -1,0 +1,396 @@
+// textcrypt's SQL functions as an SQLite loadable extension (see README.md
+// beside this file): the same names and rules as the PostgreSQL extension,
+// over the C++ interface linked in statically.
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "textcrypt.hpp"
+
+namespace {
+
+// The one message of a failed decryption: it names neither the pass phrase nor
+// any text.
+constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
+
+// An SQL function's name and its arguments' names, for messages.
+struct signature {
+    const char* name;
+    int arity;
+    const char* arguments[3];
+};
+
+constexpr signature encrypt_signature{"textcrypt_encrypt", 2, {"pass phrase", "plain text"}};
+constexpr signature encrypt_bytes_signature{
+    "textcrypt_encrypt_bytes", 2, {"pass phrase", "plain text"}};
+constexpr signature decrypt_signature{"textcrypt_decrypt", 2, {"pass phrase", "ciphertext"}};
+constexpr signature try_decrypt_signature{
+    "textcrypt_try_decrypt", 2, {"pass phrase", "ciphertext"}};
+constexpr signature decrypt_bytes_signature{
+    "textcrypt_decrypt_bytes", 2, {"pass phrase", "ciphertext"}};
+constexpr signature try_decrypt_bytes_signature{
+    "textcrypt_try_decrypt_bytes", 2, {"pass phrase", "ciphertext"}};
+constexpr signature rekey_signature{
+    "textcrypt_rekey", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
+constexpr signature rekey_bytes_signature{
+    "textcrypt_rekey_bytes", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
+constexpr signature pass_phrase_file_signature{"textcrypt_pass_phrase_file", 1, {"file contents"}};
+
+void argument_error(sqlite3_context* ctx, const signature& sig, int index, const char* problem)
+{
+    std::string const message = std::string(sig.name) + ": argument " + std::to_string(index + 1) +
+                                " (" + sig.arguments[index] + ") " + problem;
+    sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
+}
+
+// The arguments of one call, each taken byte for byte: a TEXT as its UTF-8
+// bytes, a BLOB as it is.
+class arguments {
+  public:
+    // Sets the call's result when the arguments' types decide it: an error for
+    // the first argument that is neither TEXT, BLOB nor NULL, otherwise NULL
+    // if any argument is NULL.
+    arguments(sqlite3_context* ctx, sqlite3_value** argv, const signature& sig)
+    {
+        int types[3];
+        bool any_null = false;
+        for (int i = 0; i < sig.arity; ++i) {
+            types[i] = sqlite3_value_type(argv[i]);
+            if (types[i] != SQLITE_TEXT && types[i] != SQLITE_BLOB && types[i] != SQLITE_NULL) {
+                argument_error(ctx, sig, i, "must be TEXT or BLOB");
+                return;
+            }
+            any_null = any_null || types[i] == SQLITE_NULL;
+        }
+        if (any_null) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        for (int i = 0; i < sig.arity; ++i) {
+            // The pointer first, then the size, as SQLite asks; an empty BLOB
+            // may come as a null pointer, a TEXT it cannot convert (memory
+            // exhausted) always does.
+            bool const text = types[i] == SQLITE_TEXT;
+            const void* const data =
+                text ? sqlite3_value_text(argv[i]) : sqlite3_value_blob(argv[i]);
+            auto const size = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
+            if (data == nullptr && (text || size != 0)) {
+                sqlite3_result_error_nomem(ctx);
+                return;
+            }
+            bytes_[i] = data ? std::string_view(static_cast<const char*>(data), size) : "";
+        }
+        taken_ = true;
+    }
+
+    // Whether the call still needs its result.
+    bool taken() const { return taken_; }
+
+    std::string_view operator[](int index) const { return bytes_[index]; }
+
+  private:
+    std::string_view bytes_[3];
+    bool taken_ = false;
+};
+
+// A pass phrase's key, kept on the statement for one argument
+// (sqlite3_set_auxdata) so that a constant pass phrase costs one key schedule
+// per statement rather than one per row. The pass phrase's bytes are kept
+// with it and compared on every row: a key is only ever used for the bytes it
+// was made from, whatever SQLite hands back. Everything is wiped when SQLite
+// discards it.
+struct statement_key {
+    explicit statement_key(std::string_view pass_phrase)
+        : key(pass_phrase), pass_phrase(pass_phrase)
+    {
+    }
+    ~statement_key()
+    {
+        textcrypt::secure_clear(pass_phrase);
+        textcrypt::secure_clear(decrypted);
+    }
+    statement_key(const statement_key&) = delete;
+    statement_key& operator=(const statement_key&) = delete;
+
+    textcrypt::pass_phrase_key key;
+    std::string pass_phrase;
+    std::string decrypted; // the latest row's decrypted bytes, storage reused
+};
+
+void discard_statement_key(void* key) { delete static_cast<statement_key*>(key); }
+
+// Whether argument `index`, a pass phrase or a plain text, holds no zero byte
+// (the exports see those only up to their first NUL); otherwise the call's
+// result is an error naming it.
+bool free_of_zero_bytes(sqlite3_context* ctx, const signature& sig, int index,
+                        std::string_view bytes)
+{
+    if (bytes.find('\0') == std::string_view::npos) return true;
+    argument_error(ctx, sig, index, "holds a zero byte");
+    return false;
+}
+
+// The statement's key for the pass phrase in argument `index` of a call of
+// `sig`, or a new one that is handed to the statement when this goes out of
+// scope: after the call's result is set, since SQLite may discard it at once.
+// None when the pass phrase holds a zero byte; the call's result is then an
+// error naming it. (A key kept was made from bytes that passed that check.)
+class key_for_argument {
+  public:
+    key_for_argument(sqlite3_context* ctx, const signature& sig, int index,
+                     std::string_view pass_phrase)
+        : ctx_(ctx), index_(index),
+          key_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
+    {
+        if (key_ != nullptr && key_->pass_phrase == pass_phrase) return;
+        key_ = nullptr;
+        if (!free_of_zero_bytes(ctx, sig, index, pass_phrase)) return;
+        fresh_ = std::make_unique<statement_key>(pass_phrase);
+        key_ = fresh_.get();
+    }
+    ~key_for_argument()
+    {
+        if (fresh_) sqlite3_set_auxdata(ctx_, index_, fresh_.release(), discard_statement_key);
+    }
+    key_for_argument(const key_for_argument&) = delete;
+    key_for_argument& operator=(const key_for_argument&) = delete;
+
+    explicit operator bool() const { return key_ != nullptr; }
+    statement_key& operator*() const { return *key_; }
+    statement_key* operator->() const { return key_; }
+
+  private:
+    sqlite3_context* ctx_;
+    int index_;
+    statement_key* key_;
+    std::unique_ptr<statement_key> fresh_;
+};
+
+// The text `form` decrypts to under `key`, viewing key->decrypted; false when
+// the decrypted bytes are not one text and its NUL (the tool's rule), or the
+// form holds a NUL, which no form text_to_crypto wrote does.
+bool decrypt(statement_key& key, std::string_view form, std::string_view& text)
+{
+    try {
+        key.key.decrypt(form, key.decrypted);
+    } catch (const std::invalid_argument&) {
+        return false; // a NUL in the form, checked there
+    }
+    if (!textcrypt::is_terminated_text(key.decrypted)) return false;
+    text = textcrypt::terminated_text(key.decrypted);
+    return true;
+}
+
+// Sets the result to the form of `text` under `key`, written straight into
+// storage SQLite takes over.
+void result_form(sqlite3_context* ctx, const textcrypt::pass_phrase_key& key, std::string_view text)
+{
+    std::size_t const length = textcrypt::pass_phrase_key::form_length(text.size());
+    std::unique_ptr<char, void (*)(void*)> form(static_cast<char*>(sqlite3_malloc64(length + 1)),
+                                                sqlite3_free);
+    if (!form) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    key.encrypt(text, form.get());
+    sqlite3_result_text64(ctx, form.release(), length, sqlite3_free, SQLITE_UTF8);
+}
+
+// Runs a function's body; no exception reaches SQLite.
+template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
+{
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    } catch (const std::length_error&) {
+        sqlite3_result_error_toobig(ctx);
+    } catch (...) {
+        sqlite3_result_error(ctx, "textcrypt: unexpected failure", -1);
+    }
+}
+
+template <const signature& sig>
+void encrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    guarded(ctx, [&] {
+        arguments const args(ctx, argv, sig);
+        if (!args.taken()) return;
+        key_for_argument const key(ctx, sig, 0, args[0]);
+        if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key->key, args[1]);
+    });
+}
+
+// Whether `bytes` are UTF-8 as RFC 3629 has it (no overlong form, no
+// surrogate, nothing beyond U+10FFFF): what SQLite's TEXT is taken to hold, and
+// the rule PostgreSQL checks a decrypted text against in a UTF8 database.
+bool valid_utf8(std::string_view bytes) noexcept
+{
+    auto const* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto const* const end = p + bytes.size();
+    while (p != end) {
+        unsigned const lead = *p++;
+        if (lead < 0x80) continue;
+        // The trailing bytes, and the range of the first: narrower after the
+        // leads that could start an overlong form, a surrogate or a code
+        // point beyond U+10FFFF.
+        std::ptrdiff_t trailing;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            trailing = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            trailing = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trailing = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < trailing || *p < low || *p > high) return false;
+        for (std::ptrdiff_t i = 1; i < trailing; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += trailing;
+    }
+    return true;
+}
+
+// What a decryption function gives: the text as TEXT (UTF-8 only, as
+// PostgreSQL's text variants give only text valid in the database) or its
+// bytes as a BLOB; and where it fails, an SQL error or NULL.
+struct decryption {
+    const signature& sig;
+    bool as_text;
+    bool null_on_failure;
+};
+
+constexpr decryption decrypt_text{decrypt_signature, true, false};
+constexpr decryption try_decrypt_text{try_decrypt_signature, true, true};
+constexpr decryption decrypt_bytes{decrypt_bytes_signature, false, false};
+constexpr decryption try_decrypt_bytes{try_decrypt_bytes_signature, false, true};
+
+// Named by the function, without the bytes, which are part of a secret text.
+void invalid_utf8_error(sqlite3_context* ctx, const signature& sig)
+{
+    std::string const message = std::string(sig.name) +
+                                ": the decrypted text is not valid UTF-8 (its bytes are not "
+                                "shown; textcrypt_decrypt_bytes gives them as a BLOB)";
+    sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
+}
+
+template <const decryption& how>
+void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    guarded(ctx, [&] {
+        arguments const args(ctx, argv, how.sig);
+        if (!args.taken()) return;
+        key_for_argument const key(ctx, how.sig, 0, args[0]);
+        if (!key) return;
+        std::string_view text;
+        bool const decrypted = decrypt(*key, args[1], text);
+        if (decrypted && !how.as_text) {
+            sqlite3_result_blob64(ctx, text.data(), text.size(), SQLITE_TRANSIENT);
+        } else if (decrypted && valid_utf8(text)) {
+            sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (how.null_on_failure) {
+            // A wrong pass phrase gives bytes that are no UTF-8 far more often
+            // than it passes the terminator check: both are NULL alike.
+            sqlite3_result_null(ctx);
+        } else if (decrypted) {
+            invalid_utf8_error(ctx, how.sig);
+        } else {
+            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
+        }
+    });
+}
+
+// The text is encrypted again as it was decrypted, whatever its encoding.
+template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    guarded(ctx, [&] {
+        arguments const args(ctx, argv, sig);
+        if (!args.taken()) return;
+        key_for_argument const old_key(ctx, sig, 0, args[0]);
+        if (!old_key) return;
+        key_for_argument const new_key(ctx, sig, 1, args[1]);
+        if (!new_key) return;
+        std::string_view text;
+        if (!decrypt(*old_key, args[2], text)) {
+            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
+            return;
+        }
+        // A decrypted text holds no NUL, so it can always be encrypted again.
+        result_form(ctx, new_key->key, text);
+    });
+}
+
+// The pass phrase in a pass-phrase file's contents (readfile('new.pass') in
+// the shell), read as the tool reads the file, as a BLOB. Unlike the other
+// functions it refuses NULL, which readfile() gives for a file it cannot read:
+// a NULL pass phrase would make textcrypt_rekey NULL, and an UPDATE would
+// empty the column. An empty file is refused too, as the tool refuses it.
+void pass_phrase_file_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const signature& sig = pass_phrase_file_signature;
+    guarded(ctx, [&] {
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            argument_error(ctx, sig, 0, "is NULL, as readfile() gives for a file it cannot read");
+            return;
+        }
+        arguments const args(ctx, argv, sig);
+        if (!args.taken()) return;
+        if (args[0].empty()) {
+            argument_error(ctx, sig, 0, "is empty: the file holds no pass phrase");
+            return;
+        }
+        std::string_view const pass_phrase = textcrypt::pass_phrase_of_file(args[0]);
+        sqlite3_result_blob64(ctx, pass_phrase.data(), pass_phrase.size(), SQLITE_TRANSIENT);
+    });
+}
+
+struct registration {
+    const signature& sig;
+    void (*function)(sqlite3_context*, int, sqlite3_value**);
+};
+
+// The byte variants are PostgreSQL's, whose text variants take only text; here
+// every argument is taken byte for byte already, so only the results differ.
+constexpr registration functions[] = {
+    {encrypt_signature, encrypt_function<encrypt_signature>},
+    {encrypt_bytes_signature, encrypt_function<encrypt_bytes_signature>},
+    {decrypt_signature, decrypt_function<decrypt_text>},
+    {try_decrypt_signature, decrypt_function<try_decrypt_text>},
+    {decrypt_bytes_signature, decrypt_function<decrypt_bytes>},
+    {try_decrypt_bytes_signature, decrypt_function<try_decrypt_bytes>},
+    {rekey_signature, rekey_function<rekey_signature>},
+    {rekey_bytes_signature, rekey_function<rekey_bytes_signature>},
+    {pass_phrase_file_signature, pass_phrase_file_function},
+};
+
+} // namespace
+
+// The entry point SQLite derives from the file name textcrypt_sqlite.so (the
+// letters of the name before its first '.'), so that loading by path alone
+// finds it; the only symbol the module exports (textcrypt_sqlite.map).
+extern "C" __attribute__((visibility("default"))) int
+sqlite3_textcryptsqlite_init(sqlite3* db, char** error_message, const sqlite3_api_routines* api)
+{
+    SQLITE_EXTENSION_INIT2(api);
+    (void)error_message;
+    for (const registration& r : functions) {
+        // Deterministic and innocuous: usable in indexes, generated columns
+        // and views of a database whose schema is not trusted.
+        int const rc = sqlite3_create_function_v2(
+            db, r.sig.name, r.sig.arity, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+            nullptr, r.function, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
