@@ -40,7 +40,8 @@ def version():
 
 class cmake_build_ext(build_ext):
     def build_extension(self, ext):
-        tree = os.path.join(BUILD, "cmake")
+        # build_temp names the interpreter: one CMake tree configured for each.
+        tree = os.path.join(self.build_temp, "cmake")
         configure = ["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
                      "-DTEXTCRYPT_BUILD_TESTS=OFF", "-DTEXTCRYPT_BUILD_TOOL=OFF",
                      "-DTEXTCRYPT_BUILD_PYTHON=ON", f"-DPython3_EXECUTABLE={sys.executable}"]

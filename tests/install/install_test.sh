@@ -4,19 +4,24 @@
 # library and in C++ against the static one, then runs them and the tool; the
 # SQLite extension is checked for where it is built.
 # Usage: install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE C_COMPILER CXX_COMPILER "C_FLAGS" "CXX_FLAGS" \
-#            GENERATOR MAKE_PROGRAM
+#            GENERATOR MAKE_PROGRAM POSTGRESQL_SOURCE
+# POSTGRESQL_SOURCE: the extension's source folder, or "" where it is not built.
 # The consumers are configured with the build's own generator and make
 # program, which are known to be installed.
 set -eu
 build=$1 work=$2 source=$3 cc=$4 cxx=$5 cflags=$6 cxxflags=$7 generator=$8 make_program=$9
+postgresql_source=${10}
 rm -rf "$work"
 mkdir -p "$work"
 
-# Under DESTDIR, so that absolute destinations (the PostgreSQL extension's,
-# which pg_config names) stay in the work directory too.
+# Under DESTDIR, so that an absolute destination would stay in the work
+# directory too and show there: a plain install writes nothing outside its
+# prefix (a user's install into a folder of their own must complete).
 root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /prefix >"$work/install.log"
 prefix=$root/prefix
+outside=$(find "$root" ! -type d ! -path "$root/prefix/*")
+test -z "$outside" || { echo "installed outside the prefix: $outside" >&2; exit 1; }
 
 libdir=$(dirname "$(find "$prefix" -name libtextcrypt.a)")
 for f in "$prefix/include/textcrypt.h" "$prefix/include/textcrypt.hpp" \
@@ -61,10 +66,14 @@ pc_libdir=$(pkg-config --variable=libdir textcrypt)
 "$work/pc_c_consumer"
 "$work/pc_cxx_consumer"
 
-# The PostgreSQL extension, when it is built: into pg_config's directories.
-if [ -f "$build/bindings/postgresql/textcrypt.so" ]; then
-    for f in "$(pg_config --pkglibdir)/textcrypt.so" "$(pg_config --sharedir)/extension/textcrypt.control" \
-             "$(pg_config --sharedir)/extension/textcrypt--1.0.sql"; do
+# The PostgreSQL extension, when it is built and asked for: into pg_config's
+# directories, with every install and update script of its source folder.
+if [ -n "$postgresql_source" ]; then
+    DESTDIR=$root cmake --install "$build" --component postgresql >>"$work/install.log"
+    extension=$(pg_config --sharedir)/extension
+    for f in "$(pg_config --pkglibdir)/textcrypt.so" "$extension/textcrypt.control" \
+             "$postgresql_source"/textcrypt--*.sql; do
+        case $f in "$postgresql_source"/*) f=$extension/${f##*/} ;; esac
         test -f "$root$f" || { echo "not installed: $root$f" >&2; exit 1; }
     done
 fi
