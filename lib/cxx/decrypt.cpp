@@ -3,12 +3,9 @@
 
 #include "cxx/key_material.h"
 #include "encoding/base64.h"
-#include "exports/scratch.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
-
-const std::size_t pass_phrase_key::max_form_size = textcrypt::max_form_size;
 
 void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
 {

@@ -5,7 +5,6 @@
 
 #include "cxx/key_material.h"
 #include "encoding/base64.h"
-#include "exports/scratch.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -48,8 +47,6 @@ void write_form(const key_material& material, std::string_view text, char* form)
 }
 
 } // namespace
-
-const std::size_t pass_phrase_key::max_text_size = textcrypt::max_text_size;
 
 std::size_t pass_phrase_key::form_length(std::size_t text_size)
 {
