@@ -10,7 +10,6 @@
 #include "pipeline.h"
 #include "progress.h"
 #include "report.h"
-#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "wiping.h"
+#include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {

@@ -6,7 +6,6 @@
 #include "io.h"
 #include "report.h"
 #include "single_run.h"
-#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

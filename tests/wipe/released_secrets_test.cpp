@@ -1,9 +1,9 @@
 // Secrets are wiped before their memory goes back to the heap or out of use:
 // the key material of a pass_phrase_key (its RC4 state and keystream made
 // ahead), a string cleared with secure_clear, the storage that decrypt gives
-// up when it needs more or leaves spare, and the RC4 state of a keystream
-// cursor. The blocks' bytes are read at the moment of release
-// (watched_heap.h).
+// up when it needs more or leaves spare, the RC4 state of a keystream cursor,
+// and the storage the wiping string helpers give up. The blocks' bytes are
+// read at the moment of release (watched_heap.h).
 #include <new>
 #include <string>
 #include <string_view>
@@ -62,6 +62,38 @@ TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind)
             ASSERT_TRUE(test::watched_allocated());
             secret.resize(kept);
             secure_clear(secret);
+        }
+        ASSERT_TRUE(test::watched_released());
+        EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
+    }
+}
+
+// Each way the wiping string helpers give up a string's storage, and a
+// wiped_string going out of scope, leaves none of the secret in it; what
+// they keep holds the secret still.
+TEST(ReleasedSecrets, WipingStringHelpersLeaveNoCopyInStorageTheyGiveUp)
+{
+    constexpr std::size_t length = 200; // beyond the in-object storage
+    std::string const secret(length, 's');
+    struct {
+        const char* what;
+        void (*give_up)(std::string&);
+        std::string kept;
+    } const cases[] = {
+        {"reserve_wiped", [](std::string& s) { reserve_wiped(s, 2 * length); }, secret},
+        {"append_wiped", [](std::string& s) { append_wiped(s, "+"); }, secret + "+"},
+        {"release_wiped", [](std::string& s) { release_wiped(s); }, ""},
+        {"the wiped_string's end", [](std::string&) {}, secret},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::watch_next_allocation(length + 1);
+        {
+            wiped_string s;
+            s.bytes.assign(secret);
+            ASSERT_TRUE(test::watched_allocated());
+            c.give_up(s.bytes);
+            EXPECT_EQ(s.bytes, c.kept);
         }
         ASSERT_TRUE(test::watched_released());
         EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
