@@ -109,18 +109,15 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
 {
     const textcrypt_site::slot& s = site->slots[slot];
     if (!s.key) return textcrypt_failed;
+    std::optional<std::string_view> decrypted;
     try {
-        s.key->decrypt(std::string_view(form, form_size), site->bytes);
-    } catch (const std::invalid_argument&) {
-        return textcrypt_undecryptable; // a NUL in the form: damaged
+        decrypted = s.key->decrypt_text(std::string_view(form, form_size), site->bytes);
     } catch (...) {
         return outcome_of_exception();
     }
-    // The decrypt rule of every surface: the bytes are one text and its NUL.
-    if (!textcrypt::is_terminated_text(site->bytes)) return textcrypt_undecryptable;
-    std::string_view const terminated = textcrypt::terminated_text(site->bytes);
-    *text = terminated.data();
-    *text_size = terminated.size();
+    if (!decrypted) return textcrypt_undecryptable;
+    *text = decrypted->data();
+    *text_size = decrypted->size();
     return textcrypt_done;
 }
 

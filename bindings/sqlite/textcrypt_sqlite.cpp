@@ -6,6 +6,7 @@ SQLITE_EXTENSION_INIT1
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -171,21 +172,6 @@ class key_for_argument {
     std::unique_ptr<statement_key> fresh_;
 };
 
-// The text `form` decrypts to under `key`, viewing key->decrypted; false when
-// the decrypted bytes are not one text and its NUL (the tool's rule), or the
-// form holds a NUL, which no form text_to_crypto wrote does.
-bool decrypt(statement_key& key, std::string_view form, std::string_view& text)
-{
-    try {
-        key.key.decrypt(form, key.decrypted);
-    } catch (const std::invalid_argument&) {
-        return false; // a NUL in the form, checked there
-    }
-    if (!textcrypt::is_terminated_text(key.decrypted)) return false;
-    text = textcrypt::terminated_text(key.decrypted);
-    return true;
-}
-
 // Sets the result to the form of `text` under `key`, written straight into
 // storage SQLite takes over.
 void result_form(sqlite3_context* ctx, const textcrypt::pass_phrase_key& key, std::string_view text)
@@ -293,17 +279,16 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!args.taken()) return;
         key_for_argument const key(ctx, how.sig, 0, args[0]);
         if (!key) return;
-        std::string_view text;
-        bool const decrypted = decrypt(*key, args[1], text);
-        if (decrypted && !how.as_text) {
-            sqlite3_result_blob64(ctx, text.data(), text.size(), SQLITE_TRANSIENT);
-        } else if (decrypted && valid_utf8(text)) {
-            sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        std::optional<std::string_view> const text = key->key.decrypt_text(args[1], key->decrypted);
+        if (text && !how.as_text) {
+            sqlite3_result_blob64(ctx, text->data(), text->size(), SQLITE_TRANSIENT);
+        } else if (text && valid_utf8(*text)) {
+            sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else if (how.null_on_failure) {
             // A wrong pass phrase gives bytes that are no UTF-8 far more often
             // than it passes the terminator check: both are NULL alike.
             sqlite3_result_null(ctx);
-        } else if (decrypted) {
+        } else if (text) {
             invalid_utf8_error(ctx, how.sig);
         } else {
             sqlite3_result_error(ctx, wrong_pass_phrase, -1);
@@ -321,13 +306,14 @@ template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, s
         if (!old_key) return;
         key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
-        std::string_view text;
-        if (!decrypt(*old_key, args[2], text)) {
+        std::optional<std::string_view> const text =
+            old_key->key.decrypt_text(args[2], old_key->decrypted);
+        if (!text) {
             sqlite3_result_error(ctx, wrong_pass_phrase, -1);
             return;
         }
         // A decrypted text holds no NUL, so it can always be encrypted again.
-        result_form(ctx, new_key->key, text);
+        result_form(ctx, new_key->key, *text);
     });
 }
 
