@@ -39,7 +39,7 @@ void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
 {
     refuse_too_long(form);
     if (holds_nul(form))
-        throw std::invalid_argument("textcrypt: a ciphertext text form cannot hold a NUL byte");
+        throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
     decrypt_checked(material(), form, bytes);
 }
 

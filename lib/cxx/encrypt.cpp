@@ -20,7 +20,7 @@ bool views(std::string_view text, const std::string& s) noexcept
 void refuse_nul(std::string_view text)
 {
     if (text.find('\0') != std::string_view::npos)
-        throw std::invalid_argument("textcrypt: a text cannot hold a NUL byte");
+        throw zero_byte_error("textcrypt: a text cannot hold a NUL byte");
 }
 
 // Writes the form of `text` and a NUL to `form`, which must not overlap it.
