@@ -15,10 +15,6 @@ SQLITE_EXTENSION_INIT1
 
 namespace {
 
-// The one message of a failed decryption: it names neither the pass phrase nor
-// any text.
-constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
-
 // An SQL function's name and its arguments' names, for messages.
 struct signature {
     const char* name;
@@ -132,7 +128,8 @@ bool free_of_zero_bytes(sqlite3_context* ctx, const signature& sig, int index,
                         std::string_view bytes)
 {
     if (bytes.find('\0') == std::string_view::npos) return true;
-    argument_error(ctx, sig, index, "holds a zero byte");
+    argument_error(ctx, sig, index,
+                   textcrypt::failure_message(textcrypt::failure::holds_zero_byte));
     return false;
 }
 
@@ -187,17 +184,50 @@ void result_form(sqlite3_context* ctx, const textcrypt::pass_phrase_key& key, st
     sqlite3_result_text64(ctx, form.release(), length, sqlite3_free, SQLITE_UTF8);
 }
 
+// Sets the call's result to the error "textcrypt: `lead``message`".
+void result_error(sqlite3_context* ctx, const char* lead, const char* message) noexcept
+{
+    char* const text = sqlite3_mprintf("textcrypt: %s%s", lead, message);
+    if (text == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    sqlite3_result_error(ctx, text, -1);
+    sqlite3_free(text);
+}
+
+// Sets the call's result to the error for `kind`. A zero byte is named by its
+// argument where the arguments are checked (free_of_zero_bytes); here the
+// argument is not known.
+void result_failure(sqlite3_context* ctx, textcrypt::failure kind) noexcept
+{
+    using textcrypt::failure;
+    switch (kind) {
+    case failure::out_of_memory:
+        sqlite3_result_error_nomem(ctx);
+        return;
+    case failure::too_long:
+        sqlite3_result_error_toobig(ctx);
+        return;
+    case failure::holds_zero_byte:
+        result_error(ctx, "an argument ", textcrypt::failure_message(kind));
+        return;
+    case failure::does_not_decrypt:
+        sqlite3_result_error(ctx, textcrypt::failure_message(kind), -1);
+        return;
+    case failure::other:
+        result_error(ctx, "", textcrypt::failure_message(kind));
+        return;
+    }
+}
+
 // Runs a function's body; no exception reaches SQLite.
 template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
 {
     try {
         body();
-    } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(ctx);
-    } catch (const std::length_error&) {
-        sqlite3_result_error_toobig(ctx);
     } catch (...) {
-        sqlite3_result_error(ctx, "textcrypt: unexpected failure", -1);
+        result_failure(ctx, textcrypt::current_failure());
     }
 }
 
@@ -291,7 +321,7 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         } else if (text) {
             invalid_utf8_error(ctx, how.sig);
         } else {
-            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
+            result_failure(ctx, textcrypt::failure::does_not_decrypt);
         }
     });
 }
@@ -309,7 +339,7 @@ template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, s
         std::optional<std::string_view> const text =
             old_key->key.decrypt_text(args[2], old_key->decrypted);
         if (!text) {
-            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
+            result_failure(ctx, textcrypt::failure::does_not_decrypt);
             return;
         }
         // A decrypted text holds no NUL, so it can always be encrypted again.
