@@ -29,18 +29,23 @@ namespace {
 // A server process runs one query at a time, in one thread.
 std::size_t sites_alive = 0;
 
-// What each exception of the C++ interface means here.
+// The outcome of the exception in flight.
 textcrypt_outcome outcome_of_exception() noexcept
 {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
+    using textcrypt::failure;
+    switch (textcrypt::current_failure()) {
+    case failure::out_of_memory:
         return textcrypt_out_of_memory;
-    } catch (const std::invalid_argument&) {
+    case failure::too_long:
+        return textcrypt_too_long;
+    case failure::holds_zero_byte:
         return textcrypt_holds_zero_byte;
-    } catch (...) {
-        return textcrypt_failed;
+    case failure::does_not_decrypt:
+        return textcrypt_undecryptable;
+    case failure::other:
+        break;
     }
+    return textcrypt_failed;
 }
 
 } // namespace
@@ -61,6 +66,28 @@ void textcrypt_site_destroy(textcrypt_site* site)
 }
 
 size_t textcrypt_sites_alive(void) { return sites_alive; }
+
+const char* textcrypt_outcome_message(textcrypt_outcome outcome)
+{
+    using textcrypt::failure;
+    switch (outcome) {
+    case textcrypt_done:
+        break;
+    case textcrypt_out_of_memory:
+        return textcrypt::failure_message(failure::out_of_memory);
+    case textcrypt_too_long:
+        return textcrypt::failure_message(failure::too_long);
+    case textcrypt_holds_zero_byte:
+        return textcrypt::failure_message(failure::holds_zero_byte);
+    case textcrypt_undecryptable:
+        return textcrypt::failure_message(failure::does_not_decrypt);
+    case textcrypt_failed:
+        break;
+    }
+    return textcrypt::failure_message(failure::other);
+}
+
+size_t textcrypt_max_form_size(void) { return textcrypt::pass_phrase_key::max_form_size; }
 
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size)
