@@ -20,7 +20,7 @@ bool is_decryption_failure(record_status status) noexcept
     return status == record_status::form_holds_nul || status == record_status::undecryptable;
 }
 
-const char* describe(record_status status) noexcept
+std::string describe(record_status status)
 {
     switch (status) {
     case record_status::done: // not a failure: never described
@@ -29,14 +29,14 @@ const char* describe(record_status status) noexcept
         return "the text holds a NUL byte";
     case record_status::form_holds_nul:
     case record_status::undecryptable:
-        return "wrong pass phrase or damaged ciphertext";
+        return failure_message(failure::does_not_decrypt);
     case record_status::text_holds_line_break:
         return "the text holds a line break (a LF, or a CR at its end), which one line "
                "cannot hold (use -0 or --csv)";
     case record_status::missing_column:
         return "the record has no such column";
     case record_status::too_long:
-        return "the record is longer than the library takes (about 1 GiB)";
+        return std::string("the record is ") + failure_message(failure::too_long);
     }
     return "failed";
 }
