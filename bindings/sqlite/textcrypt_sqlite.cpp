@@ -95,28 +95,19 @@ class arguments {
     bool taken_ = false;
 };
 
-// A pass phrase's key, kept on the statement for one argument
-// (sqlite3_set_auxdata) so that a constant pass phrase costs one key schedule
-// per statement rather than one per row. The pass phrase's bytes are kept
-// with it and compared on every row: a key is only ever used for the bytes it
-// was made from, whatever SQLite hands back. Everything is wiped when SQLite
-// discards it.
+// What a statement keeps for one pass-phrase argument (sqlite3_set_auxdata):
+// the key, so that a constant pass phrase costs one key schedule per statement
+// rather than one per row (the cache compares the pass phrase on every row,
+// whatever SQLite hands back), and the storage of the latest row's decrypted
+// bytes. Everything is wiped when SQLite discards it.
 struct statement_key {
-    explicit statement_key(std::string_view pass_phrase)
-        : key(pass_phrase), pass_phrase(pass_phrase)
-    {
-    }
-    ~statement_key()
-    {
-        textcrypt::secure_clear(pass_phrase);
-        textcrypt::secure_clear(decrypted);
-    }
+    statement_key() = default;
+    ~statement_key() { textcrypt::secure_clear(decrypted); }
     statement_key(const statement_key&) = delete;
     statement_key& operator=(const statement_key&) = delete;
 
-    textcrypt::pass_phrase_key key;
-    std::string pass_phrase;
-    std::string decrypted; // the latest row's decrypted bytes, storage reused
+    textcrypt::key_cache cache;
+    std::string decrypted;
 };
 
 void discard_statement_key(void* key) { delete static_cast<statement_key*>(key); }
@@ -133,23 +124,24 @@ bool free_of_zero_bytes(sqlite3_context* ctx, const signature& sig, int index,
     return false;
 }
 
-// The statement's key for the pass phrase in argument `index` of a call of
-// `sig`, or a new one that is handed to the statement when this goes out of
-// scope: after the call's result is set, since SQLite may discard it at once.
-// None when the pass phrase holds a zero byte; the call's result is then an
-// error naming it. (A key kept was made from bytes that passed that check.)
+// The key for the pass phrase in argument `index` of a call of `sig`, from
+// what the statement keeps for the argument, or from a new one that is handed
+// to the statement when this goes out of scope: after the call's result is
+// set, since SQLite may discard it at once. None when the pass phrase holds a
+// zero byte; the call's result is then an error naming it.
 class key_for_argument {
   public:
     key_for_argument(sqlite3_context* ctx, const signature& sig, int index,
                      std::string_view pass_phrase)
         : ctx_(ctx), index_(index),
-          key_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
+          kept_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
     {
-        if (key_ != nullptr && key_->pass_phrase == pass_phrase) return;
-        key_ = nullptr;
         if (!free_of_zero_bytes(ctx, sig, index, pass_phrase)) return;
-        fresh_ = std::make_unique<statement_key>(pass_phrase);
-        key_ = fresh_.get();
+        if (kept_ == nullptr) {
+            fresh_ = std::make_unique<statement_key>();
+            kept_ = fresh_.get();
+        }
+        key_ = &kept_->cache.for_pass_phrase(pass_phrase);
     }
     ~key_for_argument()
     {
@@ -159,14 +151,16 @@ class key_for_argument {
     key_for_argument& operator=(const key_for_argument&) = delete;
 
     explicit operator bool() const { return key_ != nullptr; }
-    statement_key& operator*() const { return *key_; }
-    statement_key* operator->() const { return key_; }
+    const textcrypt::pass_phrase_key& key() const { return *key_; }
+    // Storage for the bytes decrypted under key(), reused from row to row.
+    std::string& decrypted() const { return kept_->decrypted; }
 
   private:
     sqlite3_context* ctx_;
     int index_;
-    statement_key* key_;
+    statement_key* kept_;
     std::unique_ptr<statement_key> fresh_;
+    const textcrypt::pass_phrase_key* key_ = nullptr;
 };
 
 // Sets the result to the form of `text` under `key`, written straight into
@@ -238,7 +232,7 @@ void encrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         arguments const args(ctx, argv, sig);
         if (!args.taken()) return;
         key_for_argument const key(ctx, sig, 0, args[0]);
-        if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key->key, args[1]);
+        if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key.key(), args[1]);
     });
 }
 
@@ -309,7 +303,8 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!args.taken()) return;
         key_for_argument const key(ctx, how.sig, 0, args[0]);
         if (!key) return;
-        std::optional<std::string_view> const text = key->key.decrypt_text(args[1], key->decrypted);
+        std::optional<std::string_view> const text =
+            key.key().decrypt_text(args[1], key.decrypted());
         if (text && !how.as_text) {
             sqlite3_result_blob64(ctx, text->data(), text->size(), SQLITE_TRANSIENT);
         } else if (text && valid_utf8(*text)) {
@@ -337,13 +332,13 @@ template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, s
         key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
         std::optional<std::string_view> const text =
-            old_key->key.decrypt_text(args[2], old_key->decrypted);
+            old_key.key().decrypt_text(args[2], old_key.decrypted());
         if (!text) {
             result_failure(ctx, textcrypt::failure::does_not_decrypt);
             return;
         }
         // A decrypted text holds no NUL, so it can always be encrypted again.
-        result_form(ctx, new_key->key, *text);
+        result_form(ctx, new_key.key(), *text);
     });
 }
 
