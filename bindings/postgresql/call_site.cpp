@@ -2,25 +2,15 @@
 
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "textcrypt.hpp"
 
 struct textcrypt_site {
-    struct slot {
-        std::string pass_phrase;
-        std::optional<textcrypt::pass_phrase_key> key; // the schedule of pass_phrase
-    };
+    ~textcrypt_site() { textcrypt::secure_clear(bytes); }
 
-    ~textcrypt_site()
-    {
-        for (slot& s : slots) textcrypt::secure_clear(s.pass_phrase);
-        textcrypt::secure_clear(bytes);
-    }
-
-    slot slots[2];
+    textcrypt::key_cache slots[2];
     std::string bytes; // the last decrypted bytes, storage reused from row to row
 };
 
@@ -92,18 +82,9 @@ size_t textcrypt_max_form_size(void) { return textcrypt::pass_phrase_key::max_fo
 textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
                                      size_t size)
 {
-    textcrypt_site::slot& s = site->slots[slot];
-    std::string_view const wanted(pass_phrase, size);
-    if (s.key && s.pass_phrase == wanted) return textcrypt_done;
-    s.key.reset();
-    // Wiped in its whole capacity, so storage the assignment gives up holds no
-    // trace of the old pass phrase.
-    textcrypt::secure_clear(s.pass_phrase);
     try {
-        s.pass_phrase.assign(wanted);
-        s.key.emplace(wanted);
+        site->slots[slot].for_pass_phrase(std::string_view(pass_phrase, size));
     } catch (...) {
-        textcrypt::secure_clear(s.pass_phrase);
         return outcome_of_exception();
     }
     return textcrypt_done;
@@ -121,10 +102,10 @@ size_t textcrypt_form_room(size_t text_size)
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
                                          size_t text_size, char* form)
 {
-    const textcrypt_site::slot& s = site->slots[slot];
-    if (!s.key) return textcrypt_failed;
+    const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
+    if (!key) return textcrypt_failed;
     try {
-        s.key->encrypt(std::string_view(text, text_size), form);
+        key->encrypt(std::string_view(text, text_size), form);
     } catch (...) {
         return outcome_of_exception();
     }
@@ -134,11 +115,11 @@ textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, c
 textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const char* form,
                                          size_t form_size, const char** text, size_t* text_size)
 {
-    const textcrypt_site::slot& s = site->slots[slot];
-    if (!s.key) return textcrypt_failed;
+    const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
+    if (!key) return textcrypt_failed;
     std::optional<std::string_view> decrypted;
     try {
-        decrypted = s.key->decrypt_text(std::string_view(form, form_size), site->bytes);
+        decrypted = key->decrypt_text(std::string_view(form, form_size), site->bytes);
     } catch (...) {
         return outcome_of_exception();
     }
