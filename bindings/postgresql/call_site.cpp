@@ -79,8 +79,8 @@ const char* textcrypt_outcome_message(textcrypt_outcome outcome)
 
 size_t textcrypt_max_form_size(void) { return textcrypt::pass_phrase_key::max_form_size; }
 
-textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
-                                     size_t size)
+textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const char* pass_phrase,
+                                         size_t size)
 {
     try {
         site->slots[slot].for_pass_phrase(std::string_view(pass_phrase, size));

@@ -51,11 +51,11 @@ void textcrypt_site_destroy(textcrypt_site* site);
  * queries, when every query's memory has gone. */
 size_t textcrypt_sites_alive(void);
 
-/* Makes `slot` hold the key of the `size` bytes at `pass_phrase`: kept when
- * the slot holds that pass phrase already, else worked out (and the old one
- * wiped). On failure the slot holds no key. */
-textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
-                                     size_t size);
+/* Sets the key in `slot` to that of the `size` bytes at `pass_phrase`: kept
+ * when the slot holds that pass phrase already, else worked out (and the old
+ * one wiped). On failure the slot holds no key. */
+textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const char* pass_phrase,
+                                         size_t size);
 
 /* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
  * characters of its form and the NUL after them, for text_size up to the

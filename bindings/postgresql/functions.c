@@ -79,9 +79,9 @@ static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
 
 static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_phrase)
 {
-    raise_unless_done(
-        textcrypt_site_use(site, slot, VARDATA_ANY(pass_phrase), VARSIZE_ANY_EXHDR(pass_phrase)),
-        "the pass phrase");
+    raise_unless_done(textcrypt_site_set_key(site, slot, VARDATA_ANY(pass_phrase),
+                                             VARSIZE_ANY_EXHDR(pass_phrase)),
+                      "the pass phrase");
 }
 
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)

@@ -27,7 +27,7 @@ std::string const plain(1000, 't');
 
 textcrypt_outcome use(textcrypt_site* site, const std::string& pass)
 {
-    return textcrypt_site_use(site, 0, pass.data(), pass.size());
+    return textcrypt_site_set_key(site, 0, pass.data(), pass.size());
 }
 
 TEST(CallSite, DestroyingItWipesItsPassPhrase)
