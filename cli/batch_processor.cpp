@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "textcrypt.hpp"
-#include "wiping.h"
 
 namespace textcrypt::cli {
 

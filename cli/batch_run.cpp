@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "batch_run.h"
@@ -10,7 +8,6 @@
 #include "pipeline.h"
 #include "progress.h"
 #include "report.h"
-#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -35,7 +32,7 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
     pipeline_settings settings;
     settings.framing.kind = o.frame;
     settings.framing.delimiter = o.delimiter;
-    settings.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.jobs = o.jobs ? o.jobs : default_jobs();
     settings.keep_going = o.keep_going;
     if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));
     long long const total = in.remaining_size();

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "interrupt.h"
-#include "wiping.h"
+#include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {

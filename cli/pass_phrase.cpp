@@ -10,7 +10,6 @@
 #include "byte_order_mark.h"
 #include "files.h"
 #include "terminal_prompt.h"
-#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

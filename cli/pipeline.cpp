@@ -15,7 +15,7 @@
 #include "interrupt.h"
 #include "io.h"
 #include "report.h"
-#include "wiping.h"
+#include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {

@@ -1,8 +1,9 @@
 #include "record_cipher.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "wiping.h"
+#include "textcrypt.hpp"
 
 namespace textcrypt::cli {
 namespace {
@@ -19,7 +20,7 @@ bool is_decryption_failure(record_status status) noexcept
     return status == record_status::form_holds_nul || status == record_status::undecryptable;
 }
 
-const char* describe(record_status status) noexcept
+std::string describe(record_status status)
 {
     switch (status) {
     case record_status::done: // not a failure: never described
@@ -28,14 +29,14 @@ const char* describe(record_status status) noexcept
         return "the text holds a NUL byte";
     case record_status::form_holds_nul:
     case record_status::undecryptable:
-        return "wrong pass phrase or damaged ciphertext";
+        return failure_message(failure::does_not_decrypt);
     case record_status::text_holds_line_break:
         return "the text holds a line break (a LF, or a CR at its end), which one line "
                "cannot hold (use -0 or --csv)";
     case record_status::missing_column:
         return "the record has no such column";
     case record_status::too_long:
-        return "the record is longer than the library takes (about 1 GiB)";
+        return std::string("the record is ") + failure_message(failure::too_long);
     }
     return "failed";
 }
@@ -61,14 +62,11 @@ record_cipher::record_cipher(operation op, const pass_phrase_key& key,
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
-    if (holds(form, '\0')) return record_status::form_holds_nul;
-    key_.decrypt(form, bytes);
-    if (is_terminated_text(bytes))
-        text = std::string_view(bytes).substr(0, bytes.size() - 1);
-    else if (rules_.lenient)
-        text = leading_text(bytes);
-    else
-        return record_status::undecryptable;
+    std::optional<std::string_view> const decrypted =
+        key_.decrypt_text(form, bytes, rules_.lenient);
+    if (!decrypted)
+        return holds(form, '\0') ? record_status::form_holds_nul : record_status::undecryptable;
+    text = *decrypted;
     return record_status::done;
 }
 
@@ -100,8 +98,7 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
     record_status const status = decrypt(in, scratch, text);
     if (status != record_status::done) return status;
     if (op_ == operation::rekey) {
-        // Neither terminated_text nor leading_text holds a NUL, so the text can
-        // always be encrypted again.
+        // A decrypted text holds no NUL, so it can always be encrypted again.
         encrypt(*new_key_, text, out);
         return record_status::done;
     }

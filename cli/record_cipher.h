@@ -29,7 +29,7 @@ bool is_decryption_failure(record_status status) noexcept;
 
 // The message for a failed record, without the record's number or a hint on
 // the framing (see nul_hint).
-const char* describe(record_status status) noexcept;
+std::string describe(record_status status);
 
 // The hint for a failed record whose input may be records separated by NUL
 // bytes (a NUL in a text or a form), appended to describe() where -0 would

@@ -6,7 +6,6 @@
 #include "io.h"
 #include "report.h"
 #include "single_run.h"
-#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -40,7 +39,7 @@ std::string failure_message(record_status status, std::string_view input, std::s
             return "the input holds " + std::to_string(lines) +
                    " lines: one form per line needs --lines";
     }
-    return std::string(describe(status)) + nul_hint(status);
+    return describe(status) + nul_hint(status);
 }
 
 int run_single(const options& o, const record_cipher& cipher, input_files& in, output_file& out)

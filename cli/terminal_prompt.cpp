@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "interrupt.h"
-#include "wiping.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {

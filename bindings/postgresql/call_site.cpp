@@ -2,25 +2,15 @@
 
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "textcrypt.hpp"
 
 struct textcrypt_site {
-    struct slot {
-        std::string pass_phrase;
-        std::optional<textcrypt::pass_phrase_key> key; // the schedule of pass_phrase
-    };
+    ~textcrypt_site() { textcrypt::secure_clear(bytes); }
 
-    ~textcrypt_site()
-    {
-        for (slot& s : slots) textcrypt::secure_clear(s.pass_phrase);
-        textcrypt::secure_clear(bytes);
-    }
-
-    slot slots[2];
+    textcrypt::key_cache slots[2];
     std::string bytes; // the last decrypted bytes, storage reused from row to row
 };
 
@@ -29,18 +19,23 @@ namespace {
 // A server process runs one query at a time, in one thread.
 std::size_t sites_alive = 0;
 
-// What each exception of the C++ interface means here.
+// The outcome of the exception in flight.
 textcrypt_outcome outcome_of_exception() noexcept
 {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
+    using textcrypt::failure;
+    switch (textcrypt::current_failure()) {
+    case failure::out_of_memory:
         return textcrypt_out_of_memory;
-    } catch (const std::invalid_argument&) {
+    case failure::too_long:
+        return textcrypt_too_long;
+    case failure::holds_zero_byte:
         return textcrypt_holds_zero_byte;
-    } catch (...) {
-        return textcrypt_failed;
+    case failure::does_not_decrypt:
+        return textcrypt_undecryptable;
+    case failure::other:
+        break;
     }
+    return textcrypt_failed;
 }
 
 } // namespace
@@ -62,21 +57,34 @@ void textcrypt_site_destroy(textcrypt_site* site)
 
 size_t textcrypt_sites_alive(void) { return sites_alive; }
 
-textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
-                                     size_t size)
+const char* textcrypt_outcome_message(textcrypt_outcome outcome)
 {
-    textcrypt_site::slot& s = site->slots[slot];
-    std::string_view const wanted(pass_phrase, size);
-    if (s.key && s.pass_phrase == wanted) return textcrypt_done;
-    s.key.reset();
-    // Wiped in its whole capacity, so storage the assignment gives up holds no
-    // trace of the old pass phrase.
-    textcrypt::secure_clear(s.pass_phrase);
+    using textcrypt::failure;
+    switch (outcome) {
+    case textcrypt_done:
+        break;
+    case textcrypt_out_of_memory:
+        return textcrypt::failure_message(failure::out_of_memory);
+    case textcrypt_too_long:
+        return textcrypt::failure_message(failure::too_long);
+    case textcrypt_holds_zero_byte:
+        return textcrypt::failure_message(failure::holds_zero_byte);
+    case textcrypt_undecryptable:
+        return textcrypt::failure_message(failure::does_not_decrypt);
+    case textcrypt_failed:
+        break;
+    }
+    return textcrypt::failure_message(failure::other);
+}
+
+size_t textcrypt_max_form_size(void) { return textcrypt::pass_phrase_key::max_form_size; }
+
+textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const char* pass_phrase,
+                                         size_t size)
+{
     try {
-        s.pass_phrase.assign(wanted);
-        s.key.emplace(wanted);
+        site->slots[slot].for_pass_phrase(std::string_view(pass_phrase, size));
     } catch (...) {
-        textcrypt::secure_clear(s.pass_phrase);
         return outcome_of_exception();
     }
     return textcrypt_done;
@@ -94,10 +102,10 @@ size_t textcrypt_form_room(size_t text_size)
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
                                          size_t text_size, char* form)
 {
-    const textcrypt_site::slot& s = site->slots[slot];
-    if (!s.key) return textcrypt_failed;
+    const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
+    if (!key) return textcrypt_failed;
     try {
-        s.key->encrypt(std::string_view(text, text_size), form);
+        key->encrypt(std::string_view(text, text_size), form);
     } catch (...) {
         return outcome_of_exception();
     }
@@ -107,20 +115,17 @@ textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, c
 textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const char* form,
                                          size_t form_size, const char** text, size_t* text_size)
 {
-    const textcrypt_site::slot& s = site->slots[slot];
-    if (!s.key) return textcrypt_failed;
+    const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
+    if (!key) return textcrypt_failed;
+    std::optional<std::string_view> decrypted;
     try {
-        s.key->decrypt(std::string_view(form, form_size), site->bytes);
-    } catch (const std::invalid_argument&) {
-        return textcrypt_undecryptable; // a NUL in the form: damaged
+        decrypted = key->decrypt_text(std::string_view(form, form_size), site->bytes);
     } catch (...) {
         return outcome_of_exception();
     }
-    // The decrypt rule of every surface: the bytes are one text and its NUL.
-    if (!textcrypt::is_terminated_text(site->bytes)) return textcrypt_undecryptable;
-    std::string_view const terminated = textcrypt::terminated_text(site->bytes);
-    *text = terminated.data();
-    *text_size = terminated.size();
+    if (!decrypted) return textcrypt_undecryptable;
+    *text = decrypted->data();
+    *text_size = decrypted->size();
     return textcrypt_done;
 }
 

@@ -16,13 +16,25 @@
 extern "C" {
 #endif
 
+/* The library's failures (textcrypt.hpp: textcrypt::failure), and done. */
 typedef enum textcrypt_outcome {
     textcrypt_done,
     textcrypt_out_of_memory,
+    textcrypt_too_long,        /* a form longer than textcrypt_max_form_size() */
     textcrypt_holds_zero_byte, /* a pass phrase or a text to encrypt holds a NUL */
     textcrypt_undecryptable,   /* decrypted bytes are not one text and its NUL */
     textcrypt_failed           /* anything else the library threw */
 } textcrypt_outcome;
+
+/* The library's message for a failed `outcome` (textcrypt.hpp:
+ * failure_message), naming no pass phrase, text or form; those of
+ * textcrypt_too_long and textcrypt_holds_zero_byte follow the name of what is
+ * too long or holds the byte. */
+const char* textcrypt_outcome_message(textcrypt_outcome outcome);
+
+/* The longest form textcrypt_site_decrypt takes, in bytes (max_form_size,
+ * about 1 GiB). */
+size_t textcrypt_max_form_size(void);
 
 /* A site has two key slots: 0 for the pass phrase of every function, 1 for
  * the new pass phrase of a rekey. */
@@ -39,15 +51,15 @@ void textcrypt_site_destroy(textcrypt_site* site);
  * queries, when every query's memory has gone. */
 size_t textcrypt_sites_alive(void);
 
-/* Makes `slot` hold the key of the `size` bytes at `pass_phrase`: kept when
- * the slot holds that pass phrase already, else worked out (and the old one
- * wiped). On failure the slot holds no key. */
-textcrypt_outcome textcrypt_site_use(textcrypt_site* site, int slot, const char* pass_phrase,
-                                     size_t size);
+/* Sets the key in `slot` to that of the `size` bytes at `pass_phrase`: kept
+ * when the slot holds that pass phrase already, else worked out (and the old
+ * one wiped). On failure the slot holds no key. */
+textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const char* pass_phrase,
+                                         size_t size);
 
 /* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
- * characters of its form and the NUL after them, for text_size below 2^31 - 1
- * (0 beyond). */
+ * characters of its form and the NUL after them, for text_size up to the
+ * library's max_text_size, about 1 GiB (0 beyond). */
 size_t textcrypt_form_room(size_t text_size);
 
 /* The ciphertext text form of the `text_size` bytes at `text` under the key in

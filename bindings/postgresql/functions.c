@@ -46,34 +46,42 @@ static textcrypt_site* call_site(FunctionCallInfo fcinfo)
     return holder->site;
 }
 
-/* Raises the error for `outcome` unless it is textcrypt_done. No message names
+/* Raises the error for `outcome` unless it is textcrypt_done. `subject` names
+ * what a zero byte or a length is about ("the pass phrase"). No message names
  * a pass phrase, a text or a form. */
-static void check(textcrypt_outcome outcome, const char* zero_byte_message)
+static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
 {
+    const char* const message = textcrypt_outcome_message(outcome);
+
     switch (outcome) {
     case textcrypt_done:
         return;
     case textcrypt_out_of_memory:
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("%s", message)));
+        break;
+    case textcrypt_too_long:
+        ereport(ERROR,
+                (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("%s is %s", subject, message),
+                 errdetail("The library takes at most %zu bytes.", textcrypt_max_form_size())));
         break;
     case textcrypt_holds_zero_byte:
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", zero_byte_message),
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s %s", subject, message),
                         errdetail("A textcrypt ciphertext cannot carry a zero byte.")));
         break;
     case textcrypt_undecryptable:
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("wrong pass phrase or damaged ciphertext")));
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
         break;
     case textcrypt_failed:
         break;
     }
-    elog(ERROR, "textcrypt: unexpected failure of the cipher");
+    elog(ERROR, "textcrypt: %s", message);
 }
 
 static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_phrase)
 {
-    check(textcrypt_site_use(site, slot, VARDATA_ANY(pass_phrase), VARSIZE_ANY_EXHDR(pass_phrase)),
-          "the pass phrase holds a zero byte");
+    raise_unless_done(textcrypt_site_set_key(site, slot, VARDATA_ANY(pass_phrase),
+                                             VARSIZE_ANY_EXHDR(pass_phrase)),
+                      "the pass phrase");
 }
 
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
@@ -85,8 +93,7 @@ static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("text too long to encrypt"),
                         errdetail("Its ciphertext would exceed the 1 GB limit of a value.")));
     form = palloc(VARHDRSZ + room);
-    check(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)),
-          "the text holds a zero byte");
+    raise_unless_done(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)), "the text");
     SET_VARSIZE(form, VARHDRSZ + room - 1);
     return form;
 }
@@ -99,11 +106,14 @@ static bool decrypted(textcrypt_site* site, int slot, const text* form, const ch
         textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain, size);
 
     if (outcome == textcrypt_undecryptable) return false;
-    check(outcome, "");
+    raise_unless_done(outcome, "the ciphertext");
     return true;
 }
 
-static void raise_undecryptable(void) { check(textcrypt_undecryptable, ""); }
+static void raise_undecryptable(void)
+{
+    raise_unless_done(textcrypt_undecryptable, "the ciphertext");
+}
 
 static bool in_database_encoding(const char* plain, size_t size)
 {

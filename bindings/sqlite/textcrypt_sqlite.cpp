@@ -6,6 +6,7 @@ SQLITE_EXTENSION_INIT1
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,10 +14,6 @@ SQLITE_EXTENSION_INIT1
 #include "textcrypt.hpp"
 
 namespace {
-
-// The one message of a failed decryption: it names neither the pass phrase nor
-// any text.
-constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
 
 // An SQL function's name and its arguments' names, for messages.
 struct signature {
@@ -98,28 +95,19 @@ class arguments {
     bool taken_ = false;
 };
 
-// A pass phrase's key, kept on the statement for one argument
-// (sqlite3_set_auxdata) so that a constant pass phrase costs one key schedule
-// per statement rather than one per row. The pass phrase's bytes are kept
-// with it and compared on every row: a key is only ever used for the bytes it
-// was made from, whatever SQLite hands back. Everything is wiped when SQLite
-// discards it.
+// What a statement keeps for one pass-phrase argument (sqlite3_set_auxdata):
+// the key, so that a constant pass phrase costs one key schedule per statement
+// rather than one per row (the cache compares the pass phrase on every row,
+// whatever SQLite hands back), and the storage of the latest row's decrypted
+// bytes. Everything is wiped when SQLite discards it.
 struct statement_key {
-    explicit statement_key(std::string_view pass_phrase)
-        : key(pass_phrase), pass_phrase(pass_phrase)
-    {
-    }
-    ~statement_key()
-    {
-        textcrypt::secure_clear(pass_phrase);
-        textcrypt::secure_clear(decrypted);
-    }
+    statement_key() = default;
+    ~statement_key() { textcrypt::secure_clear(decrypted); }
     statement_key(const statement_key&) = delete;
     statement_key& operator=(const statement_key&) = delete;
 
-    textcrypt::pass_phrase_key key;
-    std::string pass_phrase;
-    std::string decrypted; // the latest row's decrypted bytes, storage reused
+    textcrypt::key_cache cache;
+    std::string decrypted;
 };
 
 void discard_statement_key(void* key) { delete static_cast<statement_key*>(key); }
@@ -131,27 +119,29 @@ bool free_of_zero_bytes(sqlite3_context* ctx, const signature& sig, int index,
                         std::string_view bytes)
 {
     if (bytes.find('\0') == std::string_view::npos) return true;
-    argument_error(ctx, sig, index, "holds a zero byte");
+    argument_error(ctx, sig, index,
+                   textcrypt::failure_message(textcrypt::failure::holds_zero_byte));
     return false;
 }
 
-// The statement's key for the pass phrase in argument `index` of a call of
-// `sig`, or a new one that is handed to the statement when this goes out of
-// scope: after the call's result is set, since SQLite may discard it at once.
-// None when the pass phrase holds a zero byte; the call's result is then an
-// error naming it. (A key kept was made from bytes that passed that check.)
+// The key for the pass phrase in argument `index` of a call of `sig`, from
+// what the statement keeps for the argument, or from a new one that is handed
+// to the statement when this goes out of scope: after the call's result is
+// set, since SQLite may discard it at once. None when the pass phrase holds a
+// zero byte; the call's result is then an error naming it.
 class key_for_argument {
   public:
     key_for_argument(sqlite3_context* ctx, const signature& sig, int index,
                      std::string_view pass_phrase)
         : ctx_(ctx), index_(index),
-          key_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
+          kept_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
     {
-        if (key_ != nullptr && key_->pass_phrase == pass_phrase) return;
-        key_ = nullptr;
         if (!free_of_zero_bytes(ctx, sig, index, pass_phrase)) return;
-        fresh_ = std::make_unique<statement_key>(pass_phrase);
-        key_ = fresh_.get();
+        if (kept_ == nullptr) {
+            fresh_ = std::make_unique<statement_key>();
+            kept_ = fresh_.get();
+        }
+        key_ = &kept_->cache.for_pass_phrase(pass_phrase);
     }
     ~key_for_argument()
     {
@@ -161,30 +151,17 @@ class key_for_argument {
     key_for_argument& operator=(const key_for_argument&) = delete;
 
     explicit operator bool() const { return key_ != nullptr; }
-    statement_key& operator*() const { return *key_; }
-    statement_key* operator->() const { return key_; }
+    const textcrypt::pass_phrase_key& key() const { return *key_; }
+    // Storage for the bytes decrypted under key(), reused from row to row.
+    std::string& decrypted() const { return kept_->decrypted; }
 
   private:
     sqlite3_context* ctx_;
     int index_;
-    statement_key* key_;
+    statement_key* kept_;
     std::unique_ptr<statement_key> fresh_;
+    const textcrypt::pass_phrase_key* key_ = nullptr;
 };
-
-// The text `form` decrypts to under `key`, viewing key->decrypted; false when
-// the decrypted bytes are not one text and its NUL (the tool's rule), or the
-// form holds a NUL, which no form text_to_crypto wrote does.
-bool decrypt(statement_key& key, std::string_view form, std::string_view& text)
-{
-    try {
-        key.key.decrypt(form, key.decrypted);
-    } catch (const std::invalid_argument&) {
-        return false; // a NUL in the form, checked there
-    }
-    if (!textcrypt::is_terminated_text(key.decrypted)) return false;
-    text = textcrypt::terminated_text(key.decrypted);
-    return true;
-}
 
 // Sets the result to the form of `text` under `key`, written straight into
 // storage SQLite takes over.
@@ -201,17 +178,50 @@ void result_form(sqlite3_context* ctx, const textcrypt::pass_phrase_key& key, st
     sqlite3_result_text64(ctx, form.release(), length, sqlite3_free, SQLITE_UTF8);
 }
 
+// Sets the call's result to the error "textcrypt: `lead``message`".
+void result_error(sqlite3_context* ctx, const char* lead, const char* message) noexcept
+{
+    char* const text = sqlite3_mprintf("textcrypt: %s%s", lead, message);
+    if (text == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    sqlite3_result_error(ctx, text, -1);
+    sqlite3_free(text);
+}
+
+// Sets the call's result to the error for `kind`. A zero byte is named by its
+// argument where the arguments are checked (free_of_zero_bytes); here the
+// argument is not known.
+void result_failure(sqlite3_context* ctx, textcrypt::failure kind) noexcept
+{
+    using textcrypt::failure;
+    switch (kind) {
+    case failure::out_of_memory:
+        sqlite3_result_error_nomem(ctx);
+        return;
+    case failure::too_long:
+        sqlite3_result_error_toobig(ctx);
+        return;
+    case failure::holds_zero_byte:
+        result_error(ctx, "an argument ", textcrypt::failure_message(kind));
+        return;
+    case failure::does_not_decrypt:
+        sqlite3_result_error(ctx, textcrypt::failure_message(kind), -1);
+        return;
+    case failure::other:
+        result_error(ctx, "", textcrypt::failure_message(kind));
+        return;
+    }
+}
+
 // Runs a function's body; no exception reaches SQLite.
 template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
 {
     try {
         body();
-    } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(ctx);
-    } catch (const std::length_error&) {
-        sqlite3_result_error_toobig(ctx);
     } catch (...) {
-        sqlite3_result_error(ctx, "textcrypt: unexpected failure", -1);
+        result_failure(ctx, textcrypt::current_failure());
     }
 }
 
@@ -222,7 +232,7 @@ void encrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         arguments const args(ctx, argv, sig);
         if (!args.taken()) return;
         key_for_argument const key(ctx, sig, 0, args[0]);
-        if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key->key, args[1]);
+        if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key.key(), args[1]);
     });
 }
 
@@ -293,20 +303,20 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!args.taken()) return;
         key_for_argument const key(ctx, how.sig, 0, args[0]);
         if (!key) return;
-        std::string_view text;
-        bool const decrypted = decrypt(*key, args[1], text);
-        if (decrypted && !how.as_text) {
-            sqlite3_result_blob64(ctx, text.data(), text.size(), SQLITE_TRANSIENT);
-        } else if (decrypted && valid_utf8(text)) {
-            sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        std::optional<std::string_view> const text =
+            key.key().decrypt_text(args[1], key.decrypted());
+        if (text && !how.as_text) {
+            sqlite3_result_blob64(ctx, text->data(), text->size(), SQLITE_TRANSIENT);
+        } else if (text && valid_utf8(*text)) {
+            sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else if (how.null_on_failure) {
             // A wrong pass phrase gives bytes that are no UTF-8 far more often
             // than it passes the terminator check: both are NULL alike.
             sqlite3_result_null(ctx);
-        } else if (decrypted) {
+        } else if (text) {
             invalid_utf8_error(ctx, how.sig);
         } else {
-            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
+            result_failure(ctx, textcrypt::failure::does_not_decrypt);
         }
     });
 }
@@ -321,13 +331,14 @@ template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, s
         if (!old_key) return;
         key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
-        std::string_view text;
-        if (!decrypt(*old_key, args[2], text)) {
-            sqlite3_result_error(ctx, wrong_pass_phrase, -1);
+        std::optional<std::string_view> const text =
+            old_key.key().decrypt_text(args[2], old_key.decrypted());
+        if (!text) {
+            result_failure(ctx, textcrypt::failure::does_not_decrypt);
             return;
         }
         // A decrypted text holds no NUL, so it can always be encrypted again.
-        result_form(ctx, new_key->key, text);
+        result_form(ctx, new_key.key(), *text);
     });
 }
 

@@ -1545,6 +1545,33 @@ class Files(Tool):
                     self.assertEqual(f.read(), b"x\n")
         self.assertEqual(self.listing(), ["data", "other name", "pass"])
 
+    def test_output_onto_a_pass_phrase_file_is_refused(self):
+        # The output would be put in place of the file, and the pass phrase
+        # that all of it needs lost with it.
+        key = self.path("key", b"x\n")
+        os.link(key, self.path("other name"))
+        data = self.path("data", b"hello\n")
+        fd = os.open(key, os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        for command, args, option in [
+                ("encrypt", ["--passphrase-file", key, "-o", key], b"--passphrase-file"),
+                ("encrypt", ["--passphrase-file", key, "-o", self.path("other name")],
+                 b"--passphrase-file"),
+                ("encrypt", ["--passphrase-fd", str(fd), "-o", key], b"--passphrase-fd"),
+                ("rekey", ["--passphrase-file", self.pass_file(b"old"), "--new-passphrase-file",
+                           key, "-o", key], b"--new-passphrase-file")]:
+            with self.subTest(args=args):
+                status, out, err = run([command, "--lines"] + args + [data], pass_fds=(fd,))
+                self.assertEqual((status, out), (2, b""))
+                self.assertEqual(err, b"textcrypt: error: -o/--output is the file of " + option +
+                                 b", which the output would replace\n")
+                with open(key, "rb") as f:
+                    self.assertEqual(f.read(), b"x\n")
+        self.assertEqual(self.listing(), ["data", "key", "other name", "pass"])
+        # An output beside the pass-phrase file is taken.
+        self.assertEqual(run(["encrypt", "--lines", "--passphrase-file", key, data, "-o",
+                              self.path("forms")])[0], 0)
+
     def test_file_errors_are_status_2(self):
         table = self.path("t.csv", b"a\n1\n")
         missing = self.path("missing")

@@ -3,21 +3,23 @@
 
 #include "cxx/key_material.h"
 #include "encoding/base64.h"
-#include "exports/scratch.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
 
-const std::size_t pass_phrase_key::max_form_size = textcrypt::max_form_size;
+namespace {
 
-void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
+void refuse_too_long(std::string_view form)
 {
-    if (form.size() > max_form_size)
+    if (form.size() > pass_phrase_key::max_form_size)
         throw std::length_error("textcrypt: form longer than the exports take (about 1 GiB)");
-    if (form.find('\0') != std::string_view::npos)
-        throw std::invalid_argument("textcrypt: a ciphertext text form cannot hold a NUL byte");
-    const key_material& material = this->material();
+}
 
+bool holds_nul(std::string_view form) noexcept { return form.find('\0') != std::string_view::npos; }
+
+// decrypt() once its checks are passed.
+void decrypt_checked(const key_material& material, std::string_view form, std::string& bytes)
+{
     std::size_t const bound = base64_decoded_bound(form.size());
     if (bytes.capacity() < bound + 1) secure_clear(bytes);
     std::size_t const old_size = bytes.size();
@@ -29,6 +31,27 @@ void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
     // What the old content held behind the new, now spare capacity (anything
     // further on was zero-filled by the resize or beyond the decoder's NUL).
     if (old_size > count) secure_wipe(bytes.data() + count, old_size - count);
+}
+
+} // namespace
+
+void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
+{
+    refuse_too_long(form);
+    if (holds_nul(form))
+        throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
+    decrypt_checked(material(), form, bytes);
+}
+
+std::optional<std::string_view>
+pass_phrase_key::decrypt_text(std::string_view form, std::string& bytes, bool lenient) const
+{
+    refuse_too_long(form);
+    if (holds_nul(form)) return std::nullopt;
+    decrypt_checked(material(), form, bytes);
+    if (is_terminated_text(bytes)) return std::string_view(bytes).substr(0, bytes.size() - 1);
+    if (lenient) return leading_text(bytes);
+    return std::nullopt;
 }
 
 std::string pass_phrase_key::decrypt(std::string_view form) const

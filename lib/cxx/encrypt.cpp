@@ -5,7 +5,6 @@
 
 #include "cxx/key_material.h"
 #include "encoding/base64.h"
-#include "exports/scratch.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -21,7 +20,7 @@ bool views(std::string_view text, const std::string& s) noexcept
 void refuse_nul(std::string_view text)
 {
     if (text.find('\0') != std::string_view::npos)
-        throw std::invalid_argument("textcrypt: a text cannot hold a NUL byte");
+        throw zero_byte_error("textcrypt: a text cannot hold a NUL byte");
 }
 
 // Writes the form of `text` and a NUL to `form`, which must not overlap it.
@@ -48,8 +47,6 @@ void write_form(const key_material& material, std::string_view text, char* form)
 }
 
 } // namespace
-
-const std::size_t pass_phrase_key::max_text_size = textcrypt::max_text_size;
 
 std::size_t pass_phrase_key::form_length(std::size_t text_size)
 {
@@ -80,19 +77,12 @@ void pass_phrase_key::encrypt(std::string_view text, std::string& form) const
 
     // The form, written from the start, would overtake the text it reads. The
     // text goes behind the form's place and its NUL first, where the form
-    // never reaches; a string too small for both grows into storage that
-    // holds them, and its old storage, which held the text, is wiped.
+    // never reaches, in storage that holds both.
     std::size_t const offset = static_cast<std::size_t>(text.data() - form.data());
     std::size_t const text_at = length + 1;
     std::size_t const needed = text_at + text.size();
     std::size_t const held = form.size() > needed ? form.size() : needed;
-    if (form.capacity() < held) {
-        std::string grown;
-        grown.reserve(held);
-        grown.assign(form);
-        secure_clear(form);
-        form.swap(grown);
-    }
+    reserve_wiped(form, held);
     form.resize(held);
     std::memmove(form.data() + text_at, form.data() + offset, text.size());
     write_form(material, std::string_view(form.data() + text_at, text.size()), form.data());

@@ -8,16 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace textcrypt {
+#include "common/limits.h"
 
-// The longest input either export takes, in bytes, NUL not counted: a text for
-// text_to_crypto (max_text_size) or a form for crypto_to_text (max_form_size).
-// Every count handed on from a scratch block is a signed 32-bit value, so the
-// block's size, 2 * length + 1024, must fit in one: 2^30 - 513 bytes, about
-// 1 GiB. The C++ interface and the tool refuse what the exports refuse.
-inline constexpr std::size_t max_input_size = (std::size_t{INT32_MAX} - 1024) / 2;
-inline constexpr std::size_t max_text_size = max_input_size;
-inline constexpr std::size_t max_form_size = max_input_size;
+namespace textcrypt {
 
 // Bytes of the scratch block for an input of `length` bytes: 2 * length + 1024.
 // Returns false (and leaves *size alone) when length > max_input_size.

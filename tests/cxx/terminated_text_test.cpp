@@ -1,9 +1,12 @@
 // Telling a decrypted text from the bytes of a wrong pass phrase.
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "encoding/base64.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -11,28 +14,59 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(TerminatedText, ExactlyOneZeroByteAndItLast)
+std::string encoded(std::string_view bytes)
+{
+    auto const count = static_cast<std::int32_t>(bytes.size());
+    std::string form(base64_encoded_length(count) + 1, '\0');
+    base64_encode(count, reinterpret_cast<const std::uint8_t*>(bytes.data()), form.data());
+    form.pop_back();
+    return form;
+}
+
+// A form that decrypts under `key` to `bytes`, whatever they are (the cipher's
+// keystream is what decrypting zero bytes gives).
+std::string form_decrypting_to(const pass_phrase_key& key, std::string_view bytes)
+{
+    std::string stream = key.decrypt(encoded(std::string(bytes.size(), '\0')));
+    for (std::size_t i = 0; i < bytes.size(); ++i) stream[i] ^= bytes[i];
+    return encoded(stream);
+}
+
+// The rule that turns decrypted bytes into a text, and decides what a wrong
+// pass phrase is: exactly one zero byte and it last, or leniently the bytes up
+// to the first zero byte; a NUL in the form is damage.
+TEST(DecryptText, OneTextAndItsTerminatorOrLeniently)
 {
     struct {
-        std::string bytes;
-        bool terminated;
-        std::string leading; // what a caller of crypto_to_text sees
+        std::string bytes; // what the form decrypts to
+        bool nul_in_form;  // the form holds a NUL byte too
+        std::optional<std::string> text, lenient;
     } const cases[] = {
-        {""s, false, ""s},
-        {"\0"s, true, ""s},
-        {"text\0"s, true, "text"s},
-        {"text"s, false, "text"s},
-        {"text\0\0"s, false, "text"s},
-        {"\0text\0"s, false, ""s},
-        {"te\0xt"s, false, "te"s},
-        {"\xff\x80\0"s, true, "\xff\x80"s},
+        {""s, false, std::nullopt, ""s},
+        {"\0"s, false, ""s, ""s},
+        {"text\0"s, false, "text"s, "text"s},
+        {"text"s, false, std::nullopt, "text"s},
+        {"text\0\0"s, false, std::nullopt, "text"s},
+        {"\0text\0"s, false, std::nullopt, ""s},
+        {"te\0xt"s, false, std::nullopt, "te"s},
+        {"\xff\x80\0"s, false, "\xff\x80"s, "\xff\x80"s},
+        {"text\0"s, true, std::nullopt, std::nullopt},
     };
+    pass_phrase_key const key("rule");
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        EXPECT_EQ(is_terminated_text(c.bytes), c.terminated);
-        EXPECT_EQ(leading_text(c.bytes), c.leading);
-        if (c.terminated) {
-            EXPECT_EQ(terminated_text(c.bytes), c.leading);
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.nul_in_form ? ", NUL in the form" : ""));
+        std::string form = form_decrypting_to(key, c.bytes);
+        ASSERT_EQ(key.decrypt(form), c.bytes);
+        if (c.nul_in_form) form.insert(form.size() / 2, 1, '\0');
+        std::string bytes;
+        EXPECT_EQ(key.decrypt_text(form, bytes), c.text);
+        EXPECT_EQ(key.decrypt_text(form, bytes, true), c.lenient);
+        if (c.nul_in_form) continue;
+
+        EXPECT_EQ(is_terminated_text(c.bytes), c.text.has_value());
+        EXPECT_EQ(leading_text(c.bytes), c.lenient);
+        if (c.text) {
+            EXPECT_EQ(terminated_text(c.bytes), c.text);
         } else {
             EXPECT_THROW(terminated_text(c.bytes), std::invalid_argument);
         }

@@ -1,9 +1,9 @@
 // Secrets are wiped before their memory goes back to the heap or out of use:
 // the key material of a pass_phrase_key (its RC4 state and keystream made
 // ahead), a string cleared with secure_clear, the storage that decrypt gives
-// up when it needs more or leaves spare, and the RC4 state of a keystream
-// cursor. The blocks' bytes are read at the moment of release
-// (watched_heap.h).
+// up when it needs more or leaves spare, the RC4 state of a keystream cursor,
+// the storage the wiping string helpers give up, and what a key cache held.
+// The blocks' bytes are read at the moment of release (watched_heap.h).
 #include <new>
 #include <string>
 #include <string_view>
@@ -65,6 +65,76 @@ TEST(ReleasedSecrets, SecureClearedStringLeavesNoCopyBehind)
         }
         ASSERT_TRUE(test::watched_released());
         EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
+    }
+}
+
+// Each way the wiping string helpers give up a string's storage, and a
+// wiped_string going out of scope, leaves none of the secret in it; what
+// they keep holds the secret still.
+TEST(ReleasedSecrets, WipingStringHelpersLeaveNoCopyInStorageTheyGiveUp)
+{
+    constexpr std::size_t length = 200; // beyond the in-object storage
+    std::string const secret(length, 's');
+    struct {
+        const char* what;
+        void (*give_up)(std::string&);
+        std::string kept;
+    } const cases[] = {
+        {"reserve_wiped", [](std::string& s) { reserve_wiped(s, 2 * length); }, secret},
+        {"append_wiped", [](std::string& s) { append_wiped(s, "+"); }, secret + "+"},
+        {"release_wiped", [](std::string& s) { release_wiped(s); }, ""},
+        {"the wiped_string's end", [](std::string&) {}, secret},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::watch_next_allocation(length + 1);
+        {
+            wiped_string s;
+            s.bytes.assign(secret);
+            ASSERT_TRUE(test::watched_allocated());
+            c.give_up(s.bytes);
+            EXPECT_EQ(s.bytes, c.kept);
+        }
+        ASSERT_TRUE(test::watched_released());
+        EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
+    }
+}
+
+// A key cache keeps its key while the pass phrase stays the same, and wipes
+// the key material and its copy of the pass phrase when another pass phrase
+// replaces them and when it goes.
+TEST(ReleasedSecrets, KeyCacheWipesWhatItReplacesAndWhatItHeldWhenItGoes)
+{
+    std::string const pass_phrase(100, 'p'); // beyond the in-object storage
+    std::string const longer(300, 'q');      // beyond the first one's storage
+    struct {
+        const char* what;
+        std::size_t block;
+    } const kept[] = {
+        {"the key material", sizeof(key_material)},
+        {"the pass phrase's copy", pass_phrase.size() + 1},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.what);
+        {
+            key_cache cache;
+            test::watch_next_allocation(k.block);
+            cache.for_pass_phrase(pass_phrase);
+            ASSERT_TRUE(test::watched_allocated());
+            cache.for_pass_phrase(pass_phrase);
+            EXPECT_FALSE(test::watched_released()) << "kept for the same pass phrase";
+            cache.for_pass_phrase(longer);
+            ASSERT_TRUE(test::watched_released()) << "replaced";
+            EXPECT_TRUE(all_zero(test::watched_contents_at_release()));
+        }
+        test::watch_next_allocation(k.block);
+        {
+            key_cache cache;
+            cache.for_pass_phrase(pass_phrase);
+            ASSERT_TRUE(test::watched_allocated());
+        }
+        ASSERT_TRUE(test::watched_released()) << "with the cache";
+        EXPECT_TRUE(all_zero(test::watched_contents_at_release()));
     }
 }
 

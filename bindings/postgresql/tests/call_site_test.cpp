@@ -2,8 +2,11 @@
 // and, when it is destroyed (as its query's memory goes), its pass phrases and
 // the bytes it decrypted last are wiped before their blocks are released
 // (tests/wipe/watched_heap.h). And the room it asks the server to allocate for
-// a form, which the server's rounding of an allocation would hide a byte short.
+// a form, which the server's rounding of an allocation would hide a byte short,
+// and the outcome of each way a form fails to decrypt.
 #include <string>
+#include <string_view>
+#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +27,7 @@ std::string const plain(1000, 't');
 
 textcrypt_outcome use(textcrypt_site* site, const std::string& pass)
 {
-    return textcrypt_site_use(site, 0, pass.data(), pass.size());
+    return textcrypt_site_set_key(site, 0, pass.data(), pass.size());
 }
 
 TEST(CallSite, DestroyingItWipesItsPassPhrase)
@@ -97,6 +100,42 @@ TEST(CallSite, EncryptingFillsExactlyTheRoomOfTheForm)
     std::size_t const longest = textcrypt::pass_phrase_key::max_text_size;
     EXPECT_EQ(textcrypt_form_room(longest), textcrypt::pass_phrase_key::form_length(longest) + 1);
     EXPECT_EQ(textcrypt_form_room(longest + 1), 0u);
+}
+
+// Each way a form fails to decrypt has its outcome, for the server's error:
+// a wrong pass phrase and a form that holds a NUL (damage) are undecryptable,
+// a form one byte longer than the library takes (a view of a read-only
+// mapping of zero pages, which costs no memory) is too long, for the server's
+// program_limit_exceeded.
+TEST(CallSite, FormsThatDoNotDecryptHaveTheirOutcomes)
+{
+    std::size_t const longest = textcrypt_max_form_size();
+    ASSERT_EQ(longest, textcrypt::pass_phrase_key::max_form_size);
+    void* const zeros =
+        mmap(nullptr, longest + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    std::string const form = textcrypt::pass_phrase_key("other").encrypt(plain);
+    struct {
+        const char* what;
+        std::string_view form;
+        textcrypt_outcome outcome;
+    } const cases[] = {
+        {"under a wrong pass phrase", form, textcrypt_undecryptable},
+        {"holding a NUL", std::string_view("AAAA\0AAAA", 9), textcrypt_undecryptable},
+        {"too long", std::string_view(static_cast<const char*>(zeros), longest + 1),
+         textcrypt_too_long},
+    };
+    textcrypt_site* const site = textcrypt_site_create();
+    ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* text = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(textcrypt_site_decrypt(site, 0, c.form.data(), c.form.size(), &text, &size),
+                  c.outcome);
+    }
+    textcrypt_site_destroy(site);
+    munmap(zeros, longest + 1);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
-#include "wiping.h"
-
 #include "textcrypt.hpp"
 
-namespace textcrypt::cli {
+namespace textcrypt {
 
 void reserve_wiped(std::string& s, std::size_t size)
 {
@@ -15,6 +13,12 @@ void reserve_wiped(std::string& s, std::size_t size)
     s.swap(bigger);
 }
 
+void append_wiped(std::string& s, std::string_view bytes)
+{
+    reserve_wiped(s, s.size() + bytes.size());
+    s.append(bytes);
+}
+
 void release_wiped(std::string& s) noexcept
 {
     secure_clear(s);
@@ -23,4 +27,4 @@ void release_wiped(std::string& s) noexcept
 
 wiped_string::~wiped_string() { secure_clear(bytes); }
 
-} // namespace textcrypt::cli
+} // namespace textcrypt
