@@ -648,19 +648,28 @@ def run_python(script, *args):
 # some 40 ms, longer than the finalization). exit() is held for half a second
 # after the module's static objects are gone (usleep, registered before the
 # first batch registers any), so that every batch left ends and is unwound in
-# that window, where it used to give its buffers back to a destroyed pool. The
-# items are fresh copies, held by the batch alone, so that dropping them then
-# would free them without the GIL.
+# that window, where it used to give its buffers back to a destroyed pool. A
+# batch decoding its texts with a codec written in Python is ended inside the
+# codec, most of its results made. The items are fresh copies, held by the
+# batch alone, so that dropping them then would free them without the GIL.
 DAEMONS_IN_BATCHES_AT_EXIT = """
-import ctypes, sys, threading, time
+import codecs, ctypes, sys, threading, time
 libc = ctypes.CDLL(None)
 libc.__cxa_atexit(ctypes.cast(libc.usleep, ctypes.c_void_p), ctypes.c_void_p(500000), None)
 import textcrypt
+def decode(data, errors="strict"):
+    time.sleep(0)  # lets go of the GIL, as a codec reading its table from a file would
+    return str(data, "latin-1", errors), len(data)
+codecs.register(lambda name: codecs.CodecInfo(codecs.latin_1_encode, decode, name=name)
+                if name == "latin_1_in_python" else None)
 key = textcrypt.Key(b"pass")
 text = b"x" * (256 << 10)
 forms = key.encrypt_many(b"%d" % i + text for i in range(32))
+short_forms = key.encrypt_many(b"%d" % i for i in range(2000))
 batch = {"encrypt_many": lambda: key.encrypt_many(b"%d" % i + text for i in range(32)),
-         "decrypt_many": lambda: key.decrypt_many(f.encode() for f in forms)}[sys.argv[1]]
+         "decrypt_many": lambda: key.decrypt_many(f.encode() for f in forms),
+         "decrypt_many_decoding_in_python": lambda: key.decrypt_many(
+             (f.encode() for f in short_forms), encoding="latin_1_in_python")}[sys.argv[1]]
 started = threading.Semaphore(0)
 def loop():
     started.release()
@@ -700,7 +709,8 @@ class TestProcessEnds:
             "    assert key.decrypt_many([b'AAAA'] * 1000, errors='none') == [None] * 1000\n")
         assert (status, stderr) == (0, "")
 
-    @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many"])
+    @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many",
+                                       "decrypt_many_decoding_in_python"])
     def test_daemon_threads_inside_batches_at_exit(self, batch):
         # AddressSanitizer sees every access to freed memory there; the plain
         # allocator notices some, so that a few runs go side by side. Under
