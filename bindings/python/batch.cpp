@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -261,10 +262,17 @@ template <class Buffer> class buffer_pool {
     std::size_t kept_ = 0;
 };
 
+// A pool is never destroyed. The interpreter's exit runs the static
+// destructors while daemon threads may still be inside a batch, where they
+// go on without the GIL and give their buffers back as they are ended: a
+// destroyed pool would take those into freed memory (a double free). What a
+// pool keeps at exit holds no text (give_back wipes it first) and goes with
+// the process.
 template <class Buffer> buffer_pool<Buffer>& pool_of()
 {
-    static buffer_pool<Buffer> pool;
-    return pool;
+    alignas(buffer_pool<Buffer>) static unsigned char storage[sizeof(buffer_pool<Buffer>)];
+    static buffer_pool<Buffer>* const pool = new (storage) buffer_pool<Buffer>();
+    return *pool;
 }
 
 template <class Buffer> void empty(Buffer& buffer) noexcept { buffer.clear(); }

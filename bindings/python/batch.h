@@ -97,7 +97,8 @@ bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenien
 // before when there is one; give_back() empties `buffer` (wiping a string,
 // which may have held texts) and keeps its storage while all kept storage
 // stays within 64 MiB. For std::string, std::vector<std::string_view>,
-// std::vector<void*> and decryption's places; any thread may call them.
+// std::vector<void*> and decryption's places; any thread may call them, also
+// while exit() runs the static destructors (the storage kept is never freed).
 template <class Buffer> Buffer reused();
 template <class Buffer> void give_back(Buffer& buffer) noexcept;
 

@@ -32,9 +32,8 @@ from compat_vectors import compat_rows  # noqa: E402
 ROWS = compat_rows(DATA)
 
 # Under AddressSanitizer (the module built with it, its runtime preloaded),
-# freed memory waits in quarantine, and a thread ended by pthread_exit's
-# unwinding leaves stale poison on its stack (ASan's own hint: "a custom
-# stack unwind mechanism"): the tests that rest on either are left out.
+# freed memory waits in quarantine: the tests that rest on memory given back
+# are left out.
 UNDER_ASAN = hasattr(ctypes.CDLL(None), "__asan_init")
 not_under_asan = pytest.mark.skipif(UNDER_ASAN, reason="not meaningful under AddressSanitizer")
 
@@ -644,21 +643,42 @@ def run_python(script, *args):
 
 
 # Daemon threads inside batches when the main thread returns: finalization
-# ends each as it asks for the GIL back. The items are fresh copies, held by
-# the batch alone, so that dropping them then would free them without the GIL.
+# ends each as it asks for the GIL back, and exit() then runs the static
+# destructors while the batches' work without the GIL goes on (a batch takes
+# some 40 ms, longer than the finalization). exit() is held for half a second
+# after the module's static objects are gone (usleep, registered before the
+# first batch registers any), so that every batch left ends and is unwound in
+# that window, where it used to give its buffers back to a destroyed pool. A
+# batch decoding its texts with a codec written in Python is ended inside the
+# codec, most of its results made. The items are fresh copies, held by the
+# batch alone, so that dropping them then would free them without the GIL.
 DAEMONS_IN_BATCHES_AT_EXIT = """
-import sys, threading, time, textcrypt
+import codecs, ctypes, sys, threading, time
+libc = ctypes.CDLL(None)
+libc.__cxa_atexit(ctypes.cast(libc.usleep, ctypes.c_void_p), ctypes.c_void_p(500000), None)
+import textcrypt
+def decode(data, errors="strict"):
+    time.sleep(0)  # lets go of the GIL, as a codec reading its table from a file would
+    return str(data, "latin-1", errors), len(data)
+codecs.register(lambda name: codecs.CodecInfo(codecs.latin_1_encode, decode, name=name)
+                if name == "latin_1_in_python" else None)
 key = textcrypt.Key(b"pass")
-texts = [b"text %d" % i for i in range(20000)]
-forms = key.encrypt_many(texts)
-batch = {"encrypt_many": lambda: key.encrypt_many((t + b"" for t in texts), jobs=4),
-         "decrypt_many": lambda: key.decrypt_many((f.encode() for f in forms), jobs=4)}[sys.argv[1]]
+text = b"x" * (256 << 10)
+forms = key.encrypt_many(b"%d" % i + text for i in range(32))
+short_forms = key.encrypt_many(b"%d" % i for i in range(2000))
+batch = {"encrypt_many": lambda: key.encrypt_many(b"%d" % i + text for i in range(32)),
+         "decrypt_many": lambda: key.decrypt_many(f.encode() for f in forms),
+         "decrypt_many_decoding_in_python": lambda: key.decrypt_many(
+             (f.encode() for f in short_forms), encoding="latin_1_in_python")}[sys.argv[1]]
+started = threading.Semaphore(0)
 def loop():
+    started.release()
     while True:
         batch()
-for _ in range(4):
+for _ in range(2):
     threading.Thread(target=loop, daemon=True).start()
-time.sleep(float(sys.argv[2]))
+    started.acquire()
+time.sleep(0.01)  # the batches take their items and let go of the GIL
 """
 
 
@@ -689,13 +709,21 @@ class TestProcessEnds:
             "    assert key.decrypt_many([b'AAAA'] * 1000, errors='none') == [None] * 1000\n")
         assert (status, stderr) == (0, "")
 
-    @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many"])
-    @not_under_asan
+    @pytest.mark.parametrize("batch", ["encrypt_many", "decrypt_many",
+                                       "decrypt_many_decoding_in_python"])
     def test_daemon_threads_inside_batches_at_exit(self, batch):
-        # Where the batches land at exit varies: a few runs, side by side.
-        runs = [subprocess.Popen([sys.executable, "-c", DAEMONS_IN_BATCHES_AT_EXIT, batch,
-                                  str(pause)], stderr=subprocess.PIPE, text=True)
-                for pause in (0.05, 0.1, 0.2, 0.3)]
+        # AddressSanitizer sees every access to freed memory there; the plain
+        # allocator notices some, so that a few runs go side by side. Under
+        # AddressSanitizer, the frames that pthread_exit's unwinding ends keep
+        # their stack poison (its hint: "a custom stack unwind mechanism"),
+        # which frames on its fake stack do not meet.
+        environment = dict(os.environ)
+        if UNDER_ASAN:
+            environment["ASAN_OPTIONS"] = (environment.get("ASAN_OPTIONS", "") +
+                                           ":detect_stack_use_after_return=1")
+        runs = [subprocess.Popen([sys.executable, "-c", DAEMONS_IN_BATCHES_AT_EXIT, batch],
+                                 stderr=subprocess.PIPE, text=True, env=environment)
+                for _ in range(4)]
         for run in runs:
             _, stderr = run.communicate(timeout=120)
             assert (run.returncode, stderr) == (0, "")
