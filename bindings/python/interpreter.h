@@ -1,0 +1,83 @@
+// Where the Python module meets the interpreter, shared by all its files as
+// CPython's hash modules share Modules/hashlib.h: the GIL, the references the
+// module owns, and C++ exceptions turned into Python ones.
+//
+// C++ exceptions never reach Python: every entry point runs its body through
+// guarded(), which sets the matching Python exception (only the unwinding that
+// ends a thread goes through, see restore_gil). Bytes that held texts or pass
+// phrases in the module's own storage are wiped before it is given up;
+// Python's own objects (the arguments, the results) are Python's.
+#ifndef TEXTCRYPT_PYTHON_INTERPRETER_H
+#define TEXTCRYPT_PYTHON_INTERPRETER_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <utility>
+
+namespace textcrypt::python {
+
+// Whether the interpreter is ending this thread (see restore_gil): the
+// cleanups that run then must leave Python's objects alone, since the thread
+// holds no GIL and the interpreter may be freeing them.
+extern constinit thread_local bool ended_by_python;
+
+// Takes the GIL back. Once the interpreter is finalizing, it ends a daemon
+// thread that asks for the GIL by pthread_exit, which unwinds the thread's
+// stack (abi::__forced_unwind): that unwinding must go on to the thread's end.
+void restore_gil(PyThreadState* state);
+
+// Runs `work` with the GIL released; C++ exceptions are rethrown once it is held again.
+template <class Work> void without_gil(const Work& work)
+{
+    std::exception_ptr error;
+    PyThreadState* const state = PyEval_SaveThread();
+    try {
+        work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    restore_gil(state);
+    if (error) std::rethrow_exception(error);
+}
+
+// A reference the module owns, dropped when it goes (unless ended_by_python).
+class reference {
+  public:
+    explicit reference(PyObject* object) noexcept : object_(object) {}
+    reference(const reference&) = delete;
+    reference& operator=(const reference&) = delete;
+    ~reference()
+    {
+        if (!ended_by_python) Py_XDECREF(object_);
+    }
+
+    PyObject* get() const noexcept { return object_; }
+    PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+
+  private:
+    PyObject* object_;
+};
+
+// Sets the Python exception for the C++ exception in flight; returns null.
+PyObject* set_error_from_exception() noexcept;
+
+// Runs `body`, turning a C++ exception into the Python one. The unwinding
+// that ends a thread (see restore_gil) is not an exception: it goes on.
+template <class Body> PyObject* guarded(const Body& body)
+{
+    try {
+        return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return set_error_from_exception();
+    }
+}
+
+} // namespace textcrypt::python
+
+#endif

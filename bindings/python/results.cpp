@@ -1,0 +1,140 @@
+#include "results.h"
+
+#include <cstring>
+#include <string>
+
+#include "batch.h"
+
+namespace textcrypt::python {
+
+namespace {
+
+// The tool's words for it: the message names neither the pass phrase nor the text.
+const char decrypt_failure[] = "wrong pass phrase or damaged ciphertext";
+
+} // namespace
+
+PyObject* ascii_str(std::string_view chars)
+{
+    PyObject* const str = PyUnicode_New(static_cast<Py_ssize_t>(chars.size()), 127);
+    if (str) std::memcpy(PyUnicode_1BYTE_DATA(str), chars.data(), chars.size());
+    return str;
+}
+
+PyObject* raise_decrypt_error(PyObject* decrypt_error, Py_ssize_t index, const char* encoding)
+{
+    reference where(index < 0 ? PyUnicode_FromString("")
+                              : PyUnicode_FromFormat("forms[%zd]: ", index));
+    if (where.get() == nullptr) return nullptr;
+    reference message(
+        encoding ? PyUnicode_FromFormat(
+                       "textcrypt: %Uwrong pass phrase, damaged ciphertext or a text not in %s",
+                       where.get(), encoding)
+                 : PyUnicode_FromFormat("textcrypt: %U%s", where.get(), decrypt_failure));
+    reference error(message.get() ? PyObject_CallOneArg(decrypt_error, message.get()) : nullptr);
+    if (error.get() == nullptr) return nullptr;
+    if (index >= 0) {
+        reference position(PyLong_FromSsize_t(index));
+        if (position.get() == nullptr ||
+            PyObject_SetAttrString(error.get(), "index", position.get()) < 0)
+            return nullptr;
+    }
+    PyErr_SetObject(decrypt_error, error.get());
+    return nullptr;
+}
+
+namespace {
+
+// A decrypted text as bytes, or as str decoded with `encoding` when given.
+// Null with no exception set where the text is not valid in `encoding`: the
+// UnicodeDecodeError, which holds the text, is dropped (the caller raises
+// DecryptError, as for a wrong pass phrase, which is the likely cause).
+PyObject* text_result(std::string_view text, const char* encoding)
+{
+    auto const size = static_cast<Py_ssize_t>(text.size());
+    if (encoding == nullptr) return PyBytes_FromStringAndSize(text.data(), size);
+    PyObject* const str = PyUnicode_Decode(text.data(), size, encoding, "strict");
+    if (str == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
+    return str;
+}
+
+} // namespace
+
+PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text)
+{
+    auto const length = static_cast<Py_ssize_t>(pass_phrase_key::form_length(text.size()));
+    reference form(PyUnicode_New(length, 127));
+    if (form.get() == nullptr) return nullptr;
+    // A compact ASCII str has room for the NUL behind its characters.
+    key.encrypt(text, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.get())));
+    return form.release();
+}
+
+PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std::string_view form,
+                       bool lenient, const char* encoding)
+{
+    std::string bytes;
+    std::string_view text;
+    PyObject* result =
+        decrypt_text(key, form, lenient, bytes, text) ? text_result(text, encoding) : nullptr;
+    secure_clear(bytes);
+    if (result == nullptr && !PyErr_Occurred())
+        result = raise_decrypt_error(decrypt_error, -1, encoding);
+    return result;
+}
+
+namespace {
+
+// The texts `work` decrypts, as a list in the order of the forms, taken while
+// later ones are still being made (the GIL released while none is there). A
+// failed form gives None where `none_for_failures`; otherwise the list is cut
+// short there and `failed` set to its index.
+PyObject* collect_texts(decryption& work, Py_ssize_t count, const char* encoding,
+                        bool none_for_failures, Py_ssize_t& failed)
+{
+    reference list(PyList_New(count));
+    if (list.get() == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < count && failed < 0;) {
+        auto const results = work.ready();
+        if (results.count == 0) {
+            without_gil([&] { work.wait(); });
+            continue;
+        }
+        for (std::size_t k = 0; k < results.count; ++k, ++i) {
+            decryption::place const place =
+                results.places ? results.places[k] : decryption::place{0, decryption::no_text};
+            PyObject* item = nullptr;
+            if (place.length != decryption::no_text) {
+                item = text_result(std::string_view(results.texts + place.offset, place.length),
+                                   encoding);
+                if (item == nullptr && PyErr_Occurred()) return nullptr;
+            }
+            if (item == nullptr && !none_for_failures) {
+                failed = i;
+                break;
+            }
+            PyList_SET_ITEM(list.get(), i, item ? item : Py_NewRef(Py_None));
+        }
+        work.taken(results.count);
+    }
+    return list.release();
+}
+
+} // namespace
+
+PyObject* decrypt_all(PyObject* decrypt_error, const pass_phrase_key& key,
+                      const std::vector<std::string_view>& forms,
+                      const decrypt_many_options& options)
+{
+    auto const count = static_cast<Py_ssize_t>(forms.size());
+    decryption work(key, forms, options.lenient, options.jobs);
+    without_gil([&] { work.start(); });
+    Py_ssize_t failed = -1;
+    reference list(collect_texts(work, count, options.encoding, options.none_for_failures, failed));
+    if (list.get() == nullptr) return nullptr;
+    without_gil([&] { work.finish(); });
+    return failed < 0 ? list.release()
+                      : raise_decrypt_error(decrypt_error, failed, options.encoding);
+}
+
+} // namespace textcrypt::python
