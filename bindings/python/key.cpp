@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "batch.h"
+#include "module.h"
 #include "results.h"
 #include "textcrypt.hpp"
 
@@ -60,6 +61,10 @@ const char* key_encoding(PyObject* self)
     return encoding ? PyUnicode_AsUTF8(encoding) : nullptr;
 }
 
+// The DecryptError of the module that made the Key (a Key's type is its
+// module's own: Key cannot be subclassed).
+PyObject* decrypt_error_of(PyObject* self) { return state_of_type(Py_TYPE(self)).decrypt_error; }
+
 // A new Key of `type` holding `key`, whose calls default to `encoding` (a
 // str, or null).
 PyObject* new_key(PyTypeObject* type, pass_phrase_key&& key, PyObject* encoding)
@@ -92,11 +97,21 @@ PyObject* key_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
     });
 }
 
+// A Key holds references to its type and its encoding, which the garbage
+// collector must see to collect the module, its state and the type, a cycle.
+int key_traverse(PyObject* self, visitproc visit, void* arg)
+{
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(key_object_of(self).encoding);
+    return 0;
+}
+
 void key_dealloc(PyObject* self)
 {
     PyTypeObject* const type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
     key_object_of(self).key.~pass_phrase_key();
-    Py_XDECREF(key_object_of(self).encoding);
+    Py_CLEAR(key_object_of(self).encoding);
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -132,7 +147,7 @@ PyObject* key_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
             return nullptr;
         byte_argument form;
         if (!form.set(v[0], encoding, "form")) return nullptr;
-        return decrypt_with(decrypt_error, *use.key(), form.view(), lenient, encoding);
+        return decrypt_with(decrypt_error_of(self), *use.key(), form.view(), lenient, encoding);
     });
 }
 
@@ -179,7 +194,7 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
         batch_items forms;
         if (!forms.set(items, options.encoding, "forms", false)) return nullptr;
         // The caller holds the Key (self) until the call returns, and `use` its material.
-        return decrypt_all(decrypt_error, *use.key(), forms.views(), options);
+        return decrypt_all(decrypt_error_of(self), *use.key(), forms.views(), options);
     });
 }
 
@@ -258,6 +273,7 @@ PyMethodDef key_methods[] = {
 PyType_Slot key_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(key_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(key_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(key_traverse)},
     {Py_tp_methods, key_methods},
     {Py_tp_doc, const_cast<char*>(key_doc)},
     {0, nullptr},
@@ -265,6 +281,7 @@ PyType_Slot key_slots[] = {
 
 } // namespace
 
-PyType_Spec key_spec = {"textcrypt.Key", sizeof(key_object), 0, Py_TPFLAGS_DEFAULT, key_slots};
+PyType_Spec key_spec = {"textcrypt.Key", sizeof(key_object), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, key_slots};
 
 } // namespace textcrypt::python

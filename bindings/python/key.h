@@ -7,10 +7,9 @@
 
 namespace textcrypt::python {
 
-// textcrypt.DecryptError, set by the module's initialization.
-extern PyObject* decrypt_error;
-
-// The Key type, made from it by the module's initialization.
+// The Key type, which each module makes from it for itself
+// (PyType_FromModuleAndSpec) and holds in its state: a Key's calls reach
+// their module's state through their type.
 extern PyType_Spec key_spec;
 
 } // namespace textcrypt::python

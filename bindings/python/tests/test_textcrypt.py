@@ -9,6 +9,7 @@ import array
 import contextlib
 import ctypes
 import gc
+import importlib.util
 import inspect
 import mmap
 import os
@@ -19,6 +20,7 @@ import sys
 import threading
 import time
 import typing
+import weakref
 
 import pytest
 
@@ -247,6 +249,14 @@ class TestArguments:
         assert key.encrypt_many([]) == [] and key.decrypt_many(iter([])) == []
 
 
+def load_extension_again():
+    """A new module object of the extension, beside the one imported."""
+    spec = importlib.util.find_spec("textcrypt._textcrypt")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 class TestReferences:
     """What the module holds of its arguments while it runs it gives back:
     references, buffers (a bytearray can be resized again)."""
@@ -290,6 +300,34 @@ class TestReferences:
             keys = [textcrypt.Key(b"pass %d" % n) for n in range(100)]
             del keys
         assert counts[1] == counts[2]
+
+    def test_a_module_loaded_again_has_its_own_state(self):
+        # Each module object made from the extension (a fresh load here, or
+        # another interpreter) has its own DecryptError and Key, and its calls
+        # raise their own module's DecryptError.
+        with pytest.raises(textcrypt.DecryptError):
+            textcrypt.Key(b"pass").decrypt("AAAA")
+        again = load_extension_again()
+        assert (again.DecryptError, again.Key) != (textcrypt.DecryptError, textcrypt.Key)
+        for fail in (lambda: again.decrypt(b"pass", "AAAA"),
+                     lambda: again.Key(b"pass").decrypt("AAAA"),
+                     lambda: again.Key(b"pass").decrypt_many(["AAAA"]),
+                     lambda: again.rekey(b"pass", b"new", "AAAA")):
+            with pytest.raises(again.DecryptError) as raised:
+                fail()
+            assert not isinstance(raised.value, textcrypt.DecryptError)
+        assert textcrypt.Key(b"pass").decrypt_many(again.Key(b"pass").encrypt_many([b"x"])) == \
+            [b"x"]
+
+    def test_a_module_released_releases_its_types(self):
+        # A Key kept in its own module closes a cycle (module, state, type,
+        # Key) that only the garbage collector can release.
+        again = load_extension_again()
+        again.kept = again.Key(b"pass")
+        released = [weakref.ref(again.Key), weakref.ref(again.DecryptError)]
+        del again
+        gc.collect()
+        assert [ref() for ref in released] == [None, None]
 
     @pytest.mark.parametrize("call", [
         lambda a: textcrypt.encrypt(a, a),
