@@ -123,9 +123,10 @@ bool decrypt_many_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* k
 
 byte_argument::~byte_argument()
 {
+    secure_clear(copy_);
+    if (ended_by_python) return; // no GIL: what Python gave is left as it is
     if (buffered_) PyBuffer_Release(&buffer_);
     Py_XDECREF(encoded_);
-    secure_clear(copy_);
 }
 
 bool byte_argument::set(PyObject* object, const char* encoding, const char* what, Py_ssize_t index)

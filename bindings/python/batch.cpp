@@ -9,12 +9,6 @@
 namespace textcrypt::python {
 namespace {
 
-// A string that is wiped when it goes, on every path.
-struct wiped_string {
-    std::string s;
-    ~wiped_string() { secure_clear(s); }
-};
-
 // A thread costs some tens of microseconds to start, the time of about a
 // thousand short records: smaller slices are not worth one.
 constexpr std::size_t records_per_thread = 1024;

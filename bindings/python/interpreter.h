@@ -15,6 +15,7 @@
 
 #include <cxxabi.h>
 
+#include <cstddef>
 #include <exception>
 #include <utility>
 
@@ -42,6 +43,24 @@ template <class Work> void without_gil(const Work& work)
     }
     restore_gil(state);
     if (error) std::rethrow_exception(error);
+}
+
+// The size of the input from which a single call releases the GIL while it
+// works, as CPython's hashlib does from HASHLIB_GIL_MINSIZE (the same 2 KiB):
+// handing the GIL over and taking it back costs about what encrypting or
+// decrypting 2 KiB does, so a shorter call keeps it, and a long one (a text
+// of megabytes takes milliseconds) lets the other threads run.
+inline constexpr std::size_t gil_release_minimum = 2048;
+
+// Runs `work` on input of `size` bytes, with the GIL released from
+// gil_release_minimum on. What `work` reads must stay alive and in place
+// without the GIL: bytes and str are immutable, a buffer is held.
+template <class Work> void without_gil_from_minimum(std::size_t size, const Work& work)
+{
+    if (size < gil_release_minimum)
+        work();
+    else
+        without_gil(work);
 }
 
 // A reference the module owns, dropped when it goes (unless ended_by_python).

@@ -65,19 +65,22 @@ PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text)
     auto const length = static_cast<Py_ssize_t>(pass_phrase_key::form_length(text.size()));
     reference form(PyUnicode_New(length, 127));
     if (form.get() == nullptr) return nullptr;
-    // A compact ASCII str has room for the NUL behind its characters.
-    key.encrypt(text, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.get())));
+    // A compact ASCII str has room for the NUL behind its characters. No one
+    // else sees the str before it is returned.
+    char* const chars = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.get()));
+    without_gil_from_minimum(text.size(), [&] { key.encrypt(text, chars); });
     return form.release();
 }
 
 PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std::string_view form,
                        bool lenient, const char* encoding)
 {
-    std::string bytes;
+    wiped_string bytes;
     std::string_view text;
-    PyObject* result =
-        decrypt_text(key, form, lenient, bytes, text) ? text_result(text, encoding) : nullptr;
-    secure_clear(bytes);
+    bool decrypted = false;
+    without_gil_from_minimum(form.size(),
+                             [&] { decrypted = decrypt_text(key, form, lenient, bytes.s, text); });
+    PyObject* result = decrypted ? text_result(text, encoding) : nullptr;
     if (result == nullptr && !PyErr_Occurred())
         result = raise_decrypt_error(decrypt_error, -1, encoding);
     return result;

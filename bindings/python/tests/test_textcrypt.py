@@ -532,8 +532,8 @@ class TestBatches:
 
 
 class TestGilReleased:
-    """A batch's work runs with the GIL released: another Python thread runs
-    meanwhile. With a switch interval far longer than the test, the main
+    """A batch's work, and a single call's on a long text or form, runs with
+    the GIL released: another Python thread runs meanwhile. With a switch interval far longer than the test, the main
     thread gives the GIL up only where it blocks or releases it: the counter
     of a thread that also gives it up at each step (sleep(0)) can move
     during a batch only if the batch releases it."""
@@ -541,13 +541,21 @@ class TestGilReleased:
     TEXTS = [b"%05d" % i * 2000 for i in range(1000)]  # one slice: worked on in one go
     KEY = textcrypt.Key(b"pass")
     FORMS = KEY.encrypt_many(TEXTS)
+    LONG_TEXT = b"long text " * 400000  # 4 MB: milliseconds of work
+    LONG_FORM = KEY.encrypt(LONG_TEXT)
 
     @pytest.mark.parametrize("batch", [
         lambda: TestGilReleased.KEY.encrypt_many(TestGilReleased.TEXTS, jobs=1),
         lambda: TestGilReleased.KEY.encrypt_many(TestGilReleased.TEXTS * 3, jobs=4),
         lambda: TestGilReleased.KEY.decrypt_many(TestGilReleased.FORMS, jobs=1),
-    ], ids=["encrypt_many", "encrypt_many on jobs", "decrypt_many"])
-    def test_another_thread_runs_beside_a_batch(self, batch):
+        lambda: TestGilReleased.KEY.encrypt(TestGilReleased.LONG_TEXT),
+        lambda: TestGilReleased.KEY.decrypt(TestGilReleased.LONG_FORM),
+        lambda: textcrypt.encrypt(b"pass", TestGilReleased.LONG_TEXT),
+        lambda: textcrypt.decrypt(b"pass", TestGilReleased.LONG_FORM),
+        lambda: textcrypt.rekey(b"pass", b"new", TestGilReleased.LONG_FORM),
+    ], ids=["encrypt_many", "encrypt_many on jobs", "decrypt_many", "Key.encrypt", "Key.decrypt",
+            "encrypt", "decrypt", "rekey"])
+    def test_another_thread_runs_beside_a_long_call(self, batch):
         steps = [0]
         stop = threading.Event()
 
