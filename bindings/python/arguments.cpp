@@ -177,6 +177,10 @@ bool holds_nul(std::string_view bytes) noexcept
 
 namespace {
 
+// batch_items reads the items' headers in turn, wherever in memory they lie:
+// those this many places ahead are asked for early.
+constexpr Py_ssize_t prefetch_distance = 8;
+
 // Refuses, before anything reads it, an item longer than the exports take,
 // and a text holding a NUL.
 bool acceptable(std::string_view bytes, Py_ssize_t index, const char* what, bool texts)
@@ -228,8 +232,11 @@ bool batch_items::set(PyObject* items, const char* encoding, const char* what, b
     held_.reserve(views_.capacity());
     // The size is read again each time: converting an item may run Python
     // code that changes a list. The items are held, so they outlive it.
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i)
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
+        if (i + prefetch_distance < PySequence_Fast_GET_SIZE(sequence_))
+            __builtin_prefetch(PySequence_Fast_GET_ITEM(sequence_, i + prefetch_distance));
         if (!add(PySequence_Fast_GET_ITEM(sequence_, i), i, encoding, what, texts)) return false;
+    }
     return true;
 }
 
