@@ -66,11 +66,17 @@ class decryption {
     // Moves on past `count` forms of what ready() gave.
     void taken(std::size_t count) noexcept;
     // Waits for the workers; rethrows what one of them threw (memory exhausted).
+    // Call it once the results are taken: it lets the workers give back the
+    // storage of the results not taken.
     void finish();
 
   private:
     struct slice;
+    void start_slice(std::size_t k, bool starts_others);
+    void start_others();
     void work(slice& s) noexcept;
+    static void release(slice& s) noexcept;
+    void join() noexcept;
 
     const pass_phrase_key& key_;
     const std::vector<std::string_view>& forms_;
