@@ -219,6 +219,10 @@ void decryption::work(slice& s) noexcept
     s.done.notify_all();
 }
 
+// A worker's exception (memory exhausted) shows in two steps: its slice's
+// remaining forms come here without places, as failed forms (None in their
+// places, or the first of them ends the taking), and then finish() rethrows
+// the exception, which is what the caller gets instead of the list.
 decryption::results decryption::ready() noexcept
 {
     const slice& s = slices_[next_slice_];
