@@ -45,18 +45,65 @@ PyObject* raise_decrypt_error(PyObject* decrypt_error, Py_ssize_t index, const c
 
 namespace {
 
-// A decrypted text as bytes, or as str decoded with `encoding` when given.
-// Null with no exception set where the text is not valid in `encoding`: the
+// Whether `encoding` names UTF-8 as Python reads codec names: letters in any
+// case, any run of other characters (but '.') the same as one '_' ("UTF-8",
+// "utf_8", "utf8").
+bool names_utf8(const char* encoding) noexcept
+{
+    char normal[8];
+    std::size_t length = 0;
+    bool gap = false;
+    for (const char* c = encoding; *c; ++c) {
+        bool const alphanumeric = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                                  (*c >= '0' && *c <= '9') || *c == '.';
+        if (!alphanumeric) {
+            gap = length != 0;
+            continue;
+        }
+        if (length + 2 > sizeof normal) return false;
+        if (gap) normal[length++] = '_';
+        gap = false;
+        normal[length++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    normal[length] = '\0';
+    return std::strcmp(normal, "utf_8") == 0 || std::strcmp(normal, "utf8") == 0;
+}
+
+bool is_ascii(std::string_view text) noexcept
+{
+    unsigned char high = 0;
+    for (char c : text) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+// Decrypted texts as objects: bytes, or str decoded with `encoding` when it
+// is given, its name read once for a whole batch. make() gives null with no
+// exception set where the text is not valid in the encoding: the
 // UnicodeDecodeError, which holds the text, is dropped (the caller raises
 // DecryptError, as for a wrong pass phrase, which is the likely cause).
-PyObject* text_result(std::string_view text, const char* encoding)
-{
-    auto const size = static_cast<Py_ssize_t>(text.size());
-    if (encoding == nullptr) return PyBytes_FromStringAndSize(text.data(), size);
-    PyObject* const str = PyUnicode_Decode(text.data(), size, encoding, "strict");
-    if (str == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
-    return str;
-}
+class text_maker {
+  public:
+    explicit text_maker(const char* encoding) noexcept
+        : encoding_(encoding), utf8_(encoding && names_utf8(encoding))
+    {
+    }
+
+    PyObject* make(std::string_view text) const
+    {
+        auto const size = static_cast<Py_ssize_t>(text.size());
+        if (encoding_ == nullptr) return PyBytes_FromStringAndSize(text.data(), size);
+        // Most texts are ASCII, whose UTF-8 is the str's own storage.
+        if (utf8_ && is_ascii(text)) return ascii_str(text);
+        PyObject* const str = utf8_ ? PyUnicode_DecodeUTF8(text.data(), size, "strict")
+                                    : PyUnicode_Decode(text.data(), size, encoding_, "strict");
+        if (str == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
+        return str;
+    }
+
+  private:
+    const char* encoding_;
+    bool utf8_;
+};
 
 } // namespace
 
@@ -80,7 +127,7 @@ PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std:
     bool decrypted = false;
     without_gil_from_minimum(form.size(),
                              [&] { decrypted = decrypt_text(key, form, lenient, bytes.s, text); });
-    PyObject* result = decrypted ? text_result(text, encoding) : nullptr;
+    PyObject* result = decrypted ? text_maker(encoding).make(text) : nullptr;
     if (result == nullptr && !PyErr_Occurred())
         result = raise_decrypt_error(decrypt_error, -1, encoding);
     return result;
@@ -95,6 +142,7 @@ namespace {
 PyObject* collect_texts(decryption& work, Py_ssize_t count, const char* encoding,
                         bool none_for_failures, Py_ssize_t& failed)
 {
+    text_maker const texts(encoding);
     reference list(PyList_New(count));
     if (list.get() == nullptr) return nullptr;
     for (Py_ssize_t i = 0; i < count && failed < 0;) {
@@ -108,8 +156,7 @@ PyObject* collect_texts(decryption& work, Py_ssize_t count, const char* encoding
                 results.places ? results.places[k] : decryption::place{0, decryption::no_text};
             PyObject* item = nullptr;
             if (place.length != decryption::no_text) {
-                item = text_result(std::string_view(results.texts + place.offset, place.length),
-                                   encoding);
+                item = texts.make(std::string_view(results.texts + place.offset, place.length));
                 if (item == nullptr && PyErr_Occurred()) return nullptr;
             }
             if (item == nullptr && !none_for_failures) {

@@ -148,6 +148,22 @@ class TestArguments:
         with pytest.raises(textcrypt.DecryptError, match="utf-8"):
             key.decrypt(form, encoding="utf-8")
 
+    # Texts of every length up to 24, ASCII or with one character beyond it
+    # (two bytes in UTF-8) at each place, under names of UTF-8 and another
+    # code page; bytes that are not UTF-8 at each place fail.
+    @pytest.mark.parametrize("encoding", ["utf-8", "UTF8", "Utf_8", "cp1252"])
+    def test_texts_decode_whatever_their_characters(self, encoding):
+        key = textcrypt.Key(b"pass")
+        texts = ["a" * n for n in range(25)] + \
+            ["a" * n + "é" + "b" * m for n in range(12) for m in range(12)]
+        forms = key.encrypt_many(texts, encoding=encoding)
+        assert key.decrypt_many(forms, encoding=encoding) == texts
+        assert [key.decrypt(form, encoding=encoding) for form in forms] == texts
+        not_utf8 = key.encrypt_many([b"a" * n + b"\xff" + b"b" * m
+                                     for n in range(12) for m in range(12)])
+        decrypted = key.decrypt_many(not_utf8, errors="none", encoding=encoding)
+        assert decrypted.count(None) == (0 if encoding == "cp1252" else len(not_utf8))
+
     # Key("café", encoding="cp1252"): its encoding is the default of its
     # calls; a call's own wins (None spelled out is the default).
     @pytest.mark.parametrize("call,expected", [
