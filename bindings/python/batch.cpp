@@ -262,9 +262,12 @@ namespace {
 
 constexpr std::size_t kept_storage = std::size_t{64} << 20;
 
+// The storage a buffer holds beyond an empty one's: a string's few characters
+// inside the object are not worth keeping, and kept they would be taken in
+// place of a buffer of megabytes.
 template <class Buffer> std::size_t storage_of(const Buffer& buffer) noexcept
 {
-    return buffer.capacity() * sizeof(typename Buffer::value_type);
+    return (buffer.capacity() - Buffer().capacity()) * sizeof(typename Buffer::value_type);
 }
 
 template <class Buffer> class buffer_pool {

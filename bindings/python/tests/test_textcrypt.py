@@ -15,6 +15,7 @@ import mmap
 import os
 import random
 import re
+import resource
 import subprocess
 import sys
 import threading
@@ -519,6 +520,24 @@ class TestBatches:
             key.decrypt_many(damaged, jobs=jobs)
         assert raised.value.index == 17
         assert key.decrypt_many(damaged, jobs=jobs, errors="none", lenient=True)[17] == texts[17]
+
+    @not_under_asan
+    def test_storage_is_kept_for_the_next_batch(self):
+        # A batch's working storage (14 MB for these forms) is kept for the
+        # next one, which touches no fresh pages for it, whatever batches,
+        # tiny ones among them, came between. Under another pass phrase the
+        # forms give no texts, and so no objects whose pages would count.
+        forms = textcrypt.Key(b"pass").encrypt_many([b"%0100d" % i for i in range(100000)])
+        other = textcrypt.Key(b"other pass phrase")
+
+        def batch():
+            return other.decrypt_many(forms, jobs=1, errors="none")
+
+        batch()
+        assert other.decrypt_many(["Ri5FiPq+"] * 3, errors="none") == [None] * 3
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        batch()
+        assert resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before < 1000
 
     def test_threads_share_one_key(self, batch):
         key, texts, forms = batch
