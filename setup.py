@@ -30,7 +30,7 @@ def require_wheel():
     except ImportError:
         sys.exit(f"textcrypt: building the module needs the Python package wheel for "
                  f"{sys.executable}: on Debian, install python3-wheel and make the virtual "
-                 f"environment with Debian's /usr/bin/python3 (see python/README.md)")
+                 f"environment with Debian's /usr/bin/python3 (see bindings/python/README.md)")
 
 
 def version():

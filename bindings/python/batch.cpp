@@ -10,12 +10,6 @@
 namespace textcrypt::python {
 namespace {
 
-// A string that is wiped when it goes, on every path.
-struct wiped_string {
-    std::string s;
-    ~wiped_string() { secure_clear(s); }
-};
-
 // A thread costs some tens of microseconds to start, the time of about a
 // thousand short records: smaller slices are not worth one.
 constexpr std::size_t records_per_thread = 1024;
@@ -100,6 +94,7 @@ struct alignas(64) decryption::slice {
     std::vector<place> places;
     std::exception_ptr error; // set before done reaches the end
     std::thread thread;
+    std::atomic<bool> released{false};            // the taker is past the slice: its storage may go
     alignas(64) std::atomic<std::size_t> done{0}; // forms [begin, begin + done) have their results
 };
 
@@ -129,26 +124,63 @@ decryption::decryption(const pass_phrase_key& key, const std::vector<std::string
 decryption::~decryption()
 {
     stop_.store(true, std::memory_order_relaxed);
+    join();
     for (std::size_t k = 0; k < slice_count_; ++k) {
-        if (slices_[k].thread.joinable()) slices_[k].thread.join();
-        give_back(slices_[k].texts);
+        give_back(slices_[k].texts); // those of slices worked on the calling thread
         give_back(slices_[k].places);
     }
 }
 
+// The calling thread builds the results as they come, and starting a thread
+// costs it some tens of microseconds: it starts two, the first slice's and
+// the second's, which starts all the others before its own work.
 void decryption::start()
 {
     if (forms_.size() <= records_per_thread) {
         work(slices_[0]);
         return;
     }
-    for (std::size_t k = 0; k < slice_count_; ++k) {
-        try {
-            slices_[k].thread = std::thread(&decryption::work, this, std::ref(slices_[k]));
-        } catch (const std::system_error&) {
-            work(slices_[k]);
-        }
+    start_slice(0, false);
+    if (slice_count_ > 1) start_slice(1, true);
+}
+
+void decryption::start_slice(std::size_t k, bool starts_others)
+{
+    slice& s = slices_[k];
+    try {
+        s.thread = std::thread([this, &s, starts_others] {
+            if (starts_others) start_others();
+            work(s);
+            // The texts are wiped and handed back here, beside the taker,
+            // once it has moved on past them.
+            s.released.wait(false, std::memory_order_acquire);
+            give_back(s.texts);
+            give_back(s.places);
+        });
+    } catch (const std::system_error&) {
+        if (starts_others) start_others();
+        work(s);
     }
+}
+
+void decryption::start_others()
+{
+    for (std::size_t k = 2; k < slice_count_; ++k) start_slice(k, false);
+}
+
+void decryption::release(slice& s) noexcept
+{
+    s.released.store(true, std::memory_order_release);
+    s.released.notify_one();
+}
+
+// In the order of the slices: once the second slice's thread has ended, the
+// threads it started are all in place.
+void decryption::join() noexcept
+{
+    for (std::size_t k = 0; k < slice_count_; ++k) release(slices_[k]);
+    for (std::size_t k = 0; k < slice_count_; ++k)
+        if (slices_[k].thread.joinable()) slices_[k].thread.join();
 }
 
 void decryption::work(slice& s) noexcept
@@ -188,6 +220,10 @@ void decryption::work(slice& s) noexcept
     s.done.notify_all();
 }
 
+// A worker's exception (memory exhausted) shows in two steps: its slice's
+// remaining forms come here without places, as failed forms (None in their
+// places, or the first of them ends the taking), and then finish() rethrows
+// the exception, which is what the caller gets instead of the list.
 decryption::results decryption::ready() noexcept
 {
     const slice& s = slices_[next_slice_];
@@ -211,13 +247,14 @@ void decryption::wait() const noexcept
 void decryption::taken(std::size_t count) noexcept
 {
     next_ += count;
-    if (next_ == slices_[next_slice_].end && next_slice_ + 1 < slice_count_) ++next_slice_;
+    if (next_ != slices_[next_slice_].end) return;
+    release(slices_[next_slice_]);
+    if (next_slice_ + 1 < slice_count_) ++next_slice_;
 }
 
 void decryption::finish()
 {
-    for (std::size_t k = 0; k < slice_count_; ++k)
-        if (slices_[k].thread.joinable()) slices_[k].thread.join();
+    join();
     for (std::size_t k = 0; k < slice_count_; ++k)
         if (slices_[k].error) std::rethrow_exception(slices_[k].error);
 }
@@ -226,9 +263,12 @@ namespace {
 
 constexpr std::size_t kept_storage = std::size_t{64} << 20;
 
+// The storage a buffer holds beyond an empty one's: a string's few characters
+// inside the object are not worth keeping, and kept they would be taken in
+// place of a buffer of megabytes.
 template <class Buffer> std::size_t storage_of(const Buffer& buffer) noexcept
 {
-    return buffer.capacity() * sizeof(typename Buffer::value_type);
+    return (buffer.capacity() - Buffer().capacity()) * sizeof(typename Buffer::value_type);
 }
 
 template <class Buffer> class buffer_pool {

@@ -66,11 +66,17 @@ class decryption {
     // Moves on past `count` forms of what ready() gave.
     void taken(std::size_t count) noexcept;
     // Waits for the workers; rethrows what one of them threw (memory exhausted).
+    // Call it once the results are taken: it lets the workers give back the
+    // storage of the results not taken.
     void finish();
 
   private:
     struct slice;
+    void start_slice(std::size_t k, bool starts_others);
+    void start_others();
     void work(slice& s) noexcept;
+    static void release(slice& s) noexcept;
+    void join() noexcept;
 
     const pass_phrase_key& key_;
     const std::vector<std::string_view>& forms_;
@@ -80,6 +86,13 @@ class decryption {
     std::atomic<bool> stop_{false};
     std::size_t next_ = 0;       // the first form not taken
     std::size_t next_slice_ = 0; // the slice it is in
+};
+
+// A string that is wiped when it goes, on every path (the unwinding that
+// ends a thread included).
+struct wiped_string {
+    std::string s;
+    ~wiped_string() { secure_clear(s); }
 };
 
 // Decrypts `form` under `key` into `bytes` and finds the text in them by the

@@ -9,16 +9,19 @@ import array
 import contextlib
 import ctypes
 import gc
+import importlib.util
 import inspect
 import mmap
 import os
 import random
 import re
+import resource
 import subprocess
 import sys
 import threading
 import time
 import typing
+import weakref
 
 import pytest
 
@@ -145,6 +148,22 @@ class TestArguments:
         with pytest.raises(textcrypt.DecryptError, match="utf-8"):
             key.decrypt(form, encoding="utf-8")
 
+    # Texts of every length up to 24, ASCII or with one character beyond it
+    # (two bytes in UTF-8) at each place, under names of UTF-8 and another
+    # code page; bytes that are not UTF-8 at each place fail.
+    @pytest.mark.parametrize("encoding", ["utf-8", "UTF8", "Utf_8", "cp1252"])
+    def test_texts_decode_whatever_their_characters(self, encoding):
+        key = textcrypt.Key(b"pass")
+        texts = ["a" * n for n in range(25)] + \
+            ["a" * n + "é" + "b" * m for n in range(12) for m in range(12)]
+        forms = key.encrypt_many(texts, encoding=encoding)
+        assert key.decrypt_many(forms, encoding=encoding) == texts
+        assert [key.decrypt(form, encoding=encoding) for form in forms] == texts
+        not_utf8 = key.encrypt_many([b"a" * n + b"\xff" + b"b" * m
+                                     for n in range(12) for m in range(12)])
+        decrypted = key.decrypt_many(not_utf8, errors="none", encoding=encoding)
+        assert decrypted.count(None) == (0 if encoding == "cp1252" else len(not_utf8))
+
     # Key("café", encoding="cp1252"): its encoding is the default of its
     # calls; a call's own wins (None spelled out is the default).
     @pytest.mark.parametrize("call,expected", [
@@ -246,6 +265,14 @@ class TestArguments:
         assert key.encrypt_many([]) == [] and key.decrypt_many(iter([])) == []
 
 
+def load_extension_again():
+    """A new module object of the extension, beside the one imported."""
+    spec = importlib.util.find_spec("textcrypt._textcrypt")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 class TestReferences:
     """What the module holds of its arguments while it runs it gives back:
     references, buffers (a bytearray can be resized again)."""
@@ -289,6 +316,34 @@ class TestReferences:
             keys = [textcrypt.Key(b"pass %d" % n) for n in range(100)]
             del keys
         assert counts[1] == counts[2]
+
+    def test_a_module_loaded_again_has_its_own_state(self):
+        # Each module object made from the extension (a fresh load here, or
+        # another interpreter) has its own DecryptError and Key, and its calls
+        # raise their own module's DecryptError.
+        with pytest.raises(textcrypt.DecryptError):
+            textcrypt.Key(b"pass").decrypt("AAAA")
+        again = load_extension_again()
+        assert (again.DecryptError, again.Key) != (textcrypt.DecryptError, textcrypt.Key)
+        for fail in (lambda: again.decrypt(b"pass", "AAAA"),
+                     lambda: again.Key(b"pass").decrypt("AAAA"),
+                     lambda: again.Key(b"pass").decrypt_many(["AAAA"]),
+                     lambda: again.rekey(b"pass", b"new", "AAAA")):
+            with pytest.raises(again.DecryptError) as raised:
+                fail()
+            assert not isinstance(raised.value, textcrypt.DecryptError)
+        assert textcrypt.Key(b"pass").decrypt_many(again.Key(b"pass").encrypt_many([b"x"])) == \
+            [b"x"]
+
+    def test_a_module_released_releases_its_types(self):
+        # A Key kept in its own module closes a cycle (module, state, type,
+        # Key) that only the garbage collector can release.
+        again = load_extension_again()
+        again.kept = again.Key(b"pass")
+        released = [weakref.ref(again.Key), weakref.ref(again.DecryptError)]
+        del again
+        gc.collect()
+        assert [ref() for ref in released] == [None, None]
 
     @pytest.mark.parametrize("call", [
         lambda a: textcrypt.encrypt(a, a),
@@ -465,6 +520,24 @@ class TestBatches:
         assert raised.value.index == 17
         assert key.decrypt_many(damaged, jobs=jobs, errors="none", lenient=True)[17] == texts[17]
 
+    @not_under_asan
+    def test_storage_is_kept_for_the_next_batch(self):
+        # A batch's working storage (14 MB for these forms) is kept for the
+        # next one, which touches no fresh pages for it, whatever batches,
+        # tiny ones among them, came between. Under another pass phrase the
+        # forms give no texts, and so no objects whose pages would count.
+        forms = textcrypt.Key(b"pass").encrypt_many([b"%0100d" % i for i in range(100000)])
+        other = textcrypt.Key(b"other pass phrase")
+
+        def batch():
+            return other.decrypt_many(forms, jobs=1, errors="none")
+
+        batch()
+        assert other.decrypt_many(["Ri5FiPq+"] * 3, errors="none") == [None] * 3
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        batch()
+        assert resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before < 1000
+
     def test_threads_share_one_key(self, batch):
         key, texts, forms = batch
         failures = []
@@ -493,8 +566,8 @@ class TestBatches:
 
 
 class TestGilReleased:
-    """A batch's work runs with the GIL released: another Python thread runs
-    meanwhile. With a switch interval far longer than the test, the main
+    """A batch's work, and a single call's on a long text or form, runs with
+    the GIL released: another Python thread runs meanwhile. With a switch interval far longer than the test, the main
     thread gives the GIL up only where it blocks or releases it: the counter
     of a thread that also gives it up at each step (sleep(0)) can move
     during a batch only if the batch releases it."""
@@ -502,13 +575,21 @@ class TestGilReleased:
     TEXTS = [b"%05d" % i * 2000 for i in range(1000)]  # one slice: worked on in one go
     KEY = textcrypt.Key(b"pass")
     FORMS = KEY.encrypt_many(TEXTS)
+    LONG_TEXT = b"long text " * 400000  # 4 MB: milliseconds of work
+    LONG_FORM = KEY.encrypt(LONG_TEXT)
 
     @pytest.mark.parametrize("batch", [
         lambda: TestGilReleased.KEY.encrypt_many(TestGilReleased.TEXTS, jobs=1),
         lambda: TestGilReleased.KEY.encrypt_many(TestGilReleased.TEXTS * 3, jobs=4),
         lambda: TestGilReleased.KEY.decrypt_many(TestGilReleased.FORMS, jobs=1),
-    ], ids=["encrypt_many", "encrypt_many on jobs", "decrypt_many"])
-    def test_another_thread_runs_beside_a_batch(self, batch):
+        lambda: TestGilReleased.KEY.encrypt(TestGilReleased.LONG_TEXT),
+        lambda: TestGilReleased.KEY.decrypt(TestGilReleased.LONG_FORM),
+        lambda: textcrypt.encrypt(b"pass", TestGilReleased.LONG_TEXT),
+        lambda: textcrypt.decrypt(b"pass", TestGilReleased.LONG_FORM),
+        lambda: textcrypt.rekey(b"pass", b"new", TestGilReleased.LONG_FORM),
+    ], ids=["encrypt_many", "encrypt_many on jobs", "decrypt_many", "Key.encrypt", "Key.decrypt",
+            "encrypt", "decrypt", "rekey"])
+    def test_another_thread_runs_beside_a_long_call(self, batch):
         steps = [0]
         stop = threading.Event()
 

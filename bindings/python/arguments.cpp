@@ -1,0 +1,264 @@
+#include "arguments.h"
+
+#include "batch.h"
+#include "textcrypt.hpp"
+
+namespace textcrypt::python {
+
+bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+           PyObject** values)
+{
+    Py_ssize_t count = 0;
+    while (p.names[count]) ++count;
+    for (Py_ssize_t k = 0; k < count; ++k) values[k] = nullptr;
+    if (nargs > p.positional) {
+        PyErr_Format(PyExc_TypeError, "%s() takes at most %zd positional arguments (%zd given)",
+                     p.function, p.positional, nargs);
+        return false;
+    }
+    for (Py_ssize_t k = 0; k < nargs; ++k) values[k] = args[k];
+    Py_ssize_t const keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t j = 0; j < keywords; ++j) {
+        PyObject* const name = PyTuple_GET_ITEM(kwnames, j);
+        Py_ssize_t k = 0;
+        while (k < count && PyUnicode_CompareWithASCIIString(name, p.names[k]) != 0) ++k;
+        if (k == count) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                         p.function, name);
+            return false;
+        }
+        if (values[k]) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", p.function,
+                         name);
+            return false;
+        }
+        values[k] = args[nargs + j];
+    }
+    for (Py_ssize_t k = 0; k < p.required; ++k) {
+        if (values[k] == nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", p.function,
+                         p.names[k]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool encoding_argument(PyObject* value, const char* fallback, const char*& encoding)
+{
+    encoding = fallback;
+    if (value == nullptr || value == Py_None) return true;
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "encoding must be str or None, not %.200s",
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    encoding = PyUnicode_AsUTF8(value);
+    return encoding != nullptr;
+}
+
+bool flag_argument(PyObject* value, bool& flag)
+{
+    flag = false;
+    if (value == nullptr) return true;
+    int const truth = PyObject_IsTrue(value);
+    flag = truth > 0;
+    return truth >= 0;
+}
+
+bool jobs_argument(PyObject* value, unsigned& jobs)
+{
+    if (value == nullptr || value == Py_None) {
+        jobs = textcrypt::python::default_jobs();
+        return true;
+    }
+    if (!PyLong_Check(value) || PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "jobs must be int or None, not %.200s",
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    long const given = PyLong_AsLong(value);
+    if (given == -1 && PyErr_Occurred()) return false;
+    if (given < 1) {
+        PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
+        return false;
+    }
+    // Batches are cut into far fewer slices than this anyway.
+    jobs = given > 4096 ? 4096u : static_cast<unsigned>(given);
+    return true;
+}
+
+// The `errors` argument of decrypt_many: "raise" (the default) or "none".
+static bool errors_argument(PyObject* value, bool& none_for_failures)
+{
+    none_for_failures = false;
+    if (value == nullptr) return true;
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "errors must be str, not %.200s", Py_TYPE(value)->tp_name);
+        return false;
+    }
+    none_for_failures = PyUnicode_CompareWithASCIIString(value, "none") == 0;
+    if (!none_for_failures && PyUnicode_CompareWithASCIIString(value, "raise") != 0) {
+        PyErr_Format(PyExc_ValueError, "errors must be 'raise' or 'none', not %R", value);
+        return false;
+    }
+    return true;
+}
+
+bool decrypt_many_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            const char* key_encoding, PyObject*& forms,
+                            decrypt_many_options& options)
+{
+    static const parameters p{
+        "decrypt_many", {"forms", "jobs", "errors", "lenient", "encoding"}, 3, 1};
+    PyObject* v[5];
+    if (!parse(p, args, nargs, kwnames, v) || !jobs_argument(v[1], options.jobs) ||
+        !errors_argument(v[2], options.none_for_failures) ||
+        !flag_argument(v[3], options.lenient) ||
+        !encoding_argument(v[4], key_encoding, options.encoding))
+        return false;
+    forms = v[0];
+    return true;
+}
+
+byte_argument::~byte_argument()
+{
+    secure_clear(copy_);
+    if (python_objects_left_alone()) return; // what Python gave is left as it is
+    if (buffered_) PyBuffer_Release(&buffer_);
+    Py_XDECREF(encoded_);
+}
+
+bool byte_argument::set(PyObject* object, const char* encoding, const char* what, Py_ssize_t index)
+{
+    if (PyBytes_Check(object)) {
+        view_ = std::string_view(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+        return true;
+    }
+    if (PyUnicode_Check(object)) {
+        if (encoding == nullptr) {
+            Py_ssize_t size;
+            const char* const data = PyUnicode_AsUTF8AndSize(object, &size);
+            if (data == nullptr) return false;
+            view_ = std::string_view(data, size);
+            return true;
+        }
+        encoded_ = PyUnicode_AsEncodedString(object, encoding, "strict");
+        if (encoded_ == nullptr) return false;
+        view_ = std::string_view(PyBytes_AS_STRING(encoded_), PyBytes_GET_SIZE(encoded_));
+        return true;
+    }
+    if (PyObject_CheckBuffer(object)) {
+        if (PyObject_GetBuffer(object, &buffer_, PyBUF_SIMPLE) < 0) return false;
+        buffered_ = true;
+        view_ = std::string_view(static_cast<const char*>(buffer_.buf), buffer_.len);
+        return true;
+    }
+    if (index < 0)
+        PyErr_Format(PyExc_TypeError, "%s must be a bytes-like object or str, not %.200s", what,
+                     Py_TYPE(object)->tp_name);
+    else
+        PyErr_Format(PyExc_TypeError, "%s[%zd] must be a bytes-like object or str, not %.200s",
+                     what, index, Py_TYPE(object)->tp_name);
+    return false;
+}
+
+const char* byte_argument::c_str()
+{
+    if (!buffered_) return view_.data(); // bytes and str keep a NUL behind their bytes
+    if (copy_.empty()) copy_.assign(view_);
+    return copy_.c_str();
+}
+
+bool holds_nul(std::string_view bytes) noexcept
+{
+    return bytes.find('\0') != std::string_view::npos;
+}
+
+namespace {
+
+// batch_items reads the items' headers in turn, wherever in memory they lie:
+// those this many places ahead are asked for early.
+constexpr Py_ssize_t prefetch_distance = 8;
+
+// Refuses, before anything reads it, an item longer than the exports take,
+// and a text holding a NUL.
+bool acceptable(std::string_view bytes, Py_ssize_t index, const char* what, bool texts)
+{
+    std::size_t const longest =
+        texts ? pass_phrase_key::max_text_size : pass_phrase_key::max_form_size;
+    if (bytes.size() > longest) {
+        PyErr_Format(PyExc_OverflowError,
+                     "textcrypt: %s[%zd]: longer than the exports take (about 1 GiB)", what, index);
+        return false;
+    }
+    if (texts && holds_nul(bytes)) {
+        PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd]: a text cannot hold a NUL byte", what,
+                     index);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+batch_items::~batch_items()
+{
+    for (std::string& copy : copies_) secure_clear(copy);
+    give_back(views_);
+    if (!python_objects_left_alone()) {
+        for (void* object : held_) Py_DECREF(static_cast<PyObject*>(object));
+        Py_XDECREF(sequence_);
+    }
+    give_back(held_);
+}
+
+bool batch_items::set(PyObject* items, const char* encoding, const char* what, bool texts)
+{
+    if (PyUnicode_Check(items) || PyBytes_Check(items) || PyByteArray_Check(items)) {
+        PyErr_Format(PyExc_TypeError, "%s must be an iterable of items, not %.200s", what,
+                     Py_TYPE(items)->tp_name);
+        return false;
+    }
+    sequence_ = PySequence_Fast(items, "");
+    if (sequence_ == nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s must be an iterable of items, not %.200s", what,
+                     Py_TYPE(items)->tp_name);
+        return false;
+    }
+    views_ = reused<std::vector<std::string_view>>();
+    held_ = reused<std::vector<void*>>();
+    views_.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence_)));
+    held_.reserve(views_.capacity());
+    // The size is read again each time: converting an item may run Python
+    // code that changes a list. The items are held, so they outlive it.
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
+        if (i + prefetch_distance < PySequence_Fast_GET_SIZE(sequence_))
+            __builtin_prefetch(PySequence_Fast_GET_ITEM(sequence_, i + prefetch_distance));
+        if (!add(PySequence_Fast_GET_ITEM(sequence_, i), i, encoding, what, texts)) return false;
+    }
+    return true;
+}
+
+bool batch_items::add(PyObject* object, Py_ssize_t index, const char* encoding, const char* what,
+                      bool texts)
+{
+    Py_INCREF(object);
+    held_.push_back(object);
+    if (PyBytes_Check(object)) { // most items: viewed at once
+        views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+        return acceptable(views_.back(), index, what, texts);
+    }
+    byte_argument item;
+    if (!item.set(object, encoding, what, index) || !acceptable(item.view(), index, what, texts))
+        return false;
+    if (item.lives_in(object)) {
+        views_.push_back(item.view());
+    } else {
+        copies_.emplace_back(item.view());
+        views_.emplace_back(copies_.back());
+    }
+    return true;
+}
+
+} // namespace textcrypt::python
