@@ -44,11 +44,11 @@ _textcrypt()
     fi
 
     case $prev in
-    --passphrase-file | --new-passphrase-file | -o | --output)
+    --passphrase-file | --new-passphrase-file | --key-file | -o | --output)
         _textcrypt_files
         return
         ;;
-    --passphrase-env | --new-passphrase-env)
+    --passphrase-env | --new-passphrase-env | --key-env)
         # The tool reads the environment: exported variables only.
         mapfile -t COMPREPLY < <(compgen -e -- "$cur")
         return
@@ -57,7 +57,7 @@ _textcrypt()
         mapfile -t COMPREPLY < <(compgen -W 'keep' -- "$cur")
         return
         ;;
-    --passphrase-fd | --new-passphrase-fd | -j | --jobs | -c | --column | -d | --delimiter)
+    --passphrase-fd | --new-passphrase-fd | --key-fd | -j | --jobs | -c | --column | -d | --delimiter)
         # A number, a column or a byte: nothing to offer.
         COMPREPLY=()
         return
@@ -66,6 +66,7 @@ _textcrypt()
 
     if [[ $cur == -* ]]; then
         local options='-h --help --passphrase-file --passphrase-fd --passphrase-env
+            --key-file --key-fd --key-env
             --allow-empty-passphrase --batch
             --raw -0 --null --lines --csv -c --column --no-header -d --delimiter -j --jobs
             --keep-going --empty --progress -q --quiet -o --output'

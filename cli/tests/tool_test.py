@@ -3,6 +3,7 @@
 
 Usage: tool_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
+import hashlib
 import os
 import random
 import resource
@@ -441,6 +442,84 @@ class PassPhraseSources(Tool):
     def test_pass_phrase_with_nul_is_refused(self):
         status, _, err = self.tc("encrypt", [], b"x", b"pa\0ss")
         self.assertEqual(status, 2, err)
+
+
+def raw_key_of(pass_phrase):
+    """The raw key of a pass phrase, as the tool takes and prints it."""
+    return hashlib.md5(pass_phrase).hexdigest()[:10].encode()
+
+
+class RawKeys(Tool):
+    """--key-file, --key-fd and --key-env in place of the pass phrase."""
+
+    KEY = raw_key_of(b"pass")
+
+    def by_key(self, command, way, key, args, stdin):
+        """Runs `command` with `key` given `way` (file, fd, env)."""
+        if way == "file":
+            return run([command, "--key-file", self.pass_file(key, "key")] + args, stdin)
+        if way == "env":
+            return run([command, "--key-env", "TEXTCRYPT_TEST_KEY"] + args, stdin,
+                       env=dict(os.environb, TEXTCRYPT_TEST_KEY=key))
+        r, w = os.pipe()
+        os.write(w, key)
+        os.close(w)
+        try:
+            return run([command, "--key-fd", str(r)] + args, stdin, pass_fds=(r,))
+        finally:
+            os.close(r)
+
+    def test_a_raw_key_stands_for_its_pass_phrase(self):
+        new = self.pass_file(b"new", "new")
+        for way, key in [("file", self.KEY + b"\n"), ("file", self.KEY.upper() + b"\r\n"),
+                         ("fd", self.KEY + b"\n"), ("env", self.KEY), ("env", self.KEY.upper())]:
+            with self.subTest(way=way, key=key):
+                self.assertEqual(self.by_key("encrypt", way, key, [], b"hello\n"),
+                                 (0, HELLO_UNDER_PASS, b""))
+                self.assertEqual(self.by_key("decrypt", way, key, [], HELLO_UNDER_PASS),
+                                 (0, b"hello\n", b""))
+                # The old side is the key; the new one stays a pass phrase.
+                self.assertEqual(
+                    self.by_key("rekey", way, key, ["--new-passphrase-file", new],
+                                HELLO_UNDER_PASS),
+                    (0, self.ok("encrypt", [], b"hello", b"new"), b""))
+
+    def test_a_key_that_is_not_ten_hex_digits_is_refused_unshown(self):
+        cases = [b"", b"\n", b"1a1dc91c9", b"1a1dc91c90a", b"1a1dc91c9g", b" 1a1dc91c9",
+                 b"1a1dc91c9 \n", b"0x1a1dc91c", b"1a1dc91c90\r\r\n"]
+        for way in ["file", "env"]:
+            for key in cases:
+                # An empty file is one never written, said as for a pass phrase.
+                if (way == "env" and b"\n" in key) or (way == "file" and not key):
+                    continue
+                with self.subTest(way=way, key=key):
+                    status, out, err = self.by_key("decrypt", way, key, [], HELLO_UNDER_PASS)
+                    self.assertEqual((status, out), (2, b""))
+                    self.assertIn(b"--key-" + way.encode(), err)
+                    self.assertNotIn(b"1a1dc91c9", err)
+                    self.assertEqual(err.count(b"\n"), 1, err)
+
+    def test_keys_are_options_of_their_own_never_of_the_command_line(self):
+        key = self.pass_file(self.KEY, "key")
+        cases = [
+            (["decrypt", "--key-file", key, "--passphrase-env", "HOME"], b"excludes"),
+            (["encrypt", "--key=%s" % self.KEY.decode()], b"keys are never taken on the "
+                                                           b"command line"),
+            (["encrypt", "--raw-key", self.KEY.decode()], b"give --key-file, --key-fd or "
+                                                          b"--key-env"),
+            (["decrypt", "--key-file", "/dev/stdin"], b"--key-file /dev/stdin is one of the "
+                                                      b"input files"),
+            (["decrypt", "--key-env", "TEXTCRYPT_SURELY_UNSET"], b"no key: the environment "
+                                                                 b"variable"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, out, err = run(args, HELLO_UNDER_PASS, timeout=20)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err)
+                self.assertNotIn(self.KEY[:9], err)
+        status, out, err = run(["decrypt", "--batch", "--key-file", key], HELLO_UNDER_PASS)
+        self.assertEqual((status, out, err), (0, b"hello\n", b""))
 
 
 class Prompt(Tool):
