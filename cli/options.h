@@ -1,4 +1,5 @@
-// The command line: one subcommand (encrypt, decrypt, rekey) and its options.
+// The command line: one subcommand (encrypt, decrypt, rekey, recover) and its
+// options.
 #ifndef TEXTCRYPT_CLI_OPTIONS_H
 #define TEXTCRYPT_CLI_OPTIONS_H
 
@@ -8,6 +9,7 @@
 #include "framing.h"
 #include "pass_phrase.h"
 #include "record_cipher.h"
+#include "recover_settings.h"
 
 namespace textcrypt::cli {
 
@@ -32,6 +34,8 @@ struct options {
     enum { progress_auto, progress_on, progress_off } progress = progress_auto;
     std::vector<std::string> inputs; // none: standard input; "-" is standard input
     std::string output;              // empty: standard output
+    bool recover = false;            // the recover command (`op` is then not used)
+    recover_settings recovery;
 };
 
 struct parsed_options {
