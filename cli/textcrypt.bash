@@ -45,7 +45,7 @@ _textcrypt()
     fi
 
     case $prev in
-    --passphrase-file | --new-passphrase-file | --key-file | -o | --output | --state)
+    --passphrase-file | --new-passphrase-file | --key-file | -o | --output | --state | --wordlist)
         _textcrypt_files
         return
         ;;
@@ -78,8 +78,9 @@ _textcrypt()
             --keep-going --empty --progress -q --quiet -o --output'
         case $command in
         recover)
-            options='-h --help -0 --null --lines --csv -c --column --no-header -d --delimiter
-                --shard --state --text -j --jobs --progress -q --quiet'
+            options='-h --help --key-file --key-fd --key-env -0 --null --lines --csv -c --column
+                --no-header -d --delimiter --shard --state --text --wordlist -j --jobs
+                --progress -q --quiet'
             ;;
         encrypt) options+=' --one-line' ;;
         decrypt) options+=' --lenient' ;;

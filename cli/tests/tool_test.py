@@ -625,6 +625,7 @@ class Recover(Recovering):
 
     def test_usage_errors_are_status_2(self):
         forms = self.forms_file(1)
+        key = self.pass_file(b"0000000001\n", "key")
         cases = [
             (["--shard", "1/1", forms], b"--shard takes K/N"),
             (["--shard", "0/0", forms], b"--shard takes K/N"),
@@ -641,6 +642,10 @@ class Recover(Recovering):
             (["--shard", "0/16777216", self.pass_file(b"Ri5F\0iPq+\n", "nul")],
              b"record 1: a form holds no NUL byte (NUL-separated forms need -0)"),
             (["--csv", "-c", "pw", forms], b"no column named \"pw\" in the header"),
+            (["--key-file", key, forms], b"go with --wordlist"),
+            (["--wordlist", forms, "--shard", "0/2", forms], b"not for --wordlist"),
+            (["--wordlist", forms, "--key-file", key, forms], b"give the key or the forms"),
+            (["--wordlist", "-"], b"would both be standard input"),
             (["--raw", forms], b"unknown option --raw"),
             (["--key=0000000001"], b"keys are never taken on the command line"),
         ]
@@ -748,6 +753,65 @@ class RecoverState(Recovering):
                                                forms])
                 self.assertEqual(status, 2)
                 self.assertIn(b"is not a state of textcrypt recover", err)
+
+
+class RecoverWordlist(Recovering):
+    """--wordlist: pass phrases tried instead of keys."""
+
+    def wordlist(self, planted, count=300000, every=9973):
+        """`count` made-up pass phrases, `planted` among them every `every` lines, one of
+        them with a CR LF, one holding a NUL (no pass phrase), the last without its LF."""
+        lines = [b"w%d" % i for i in range(count)]
+        for i in range(5, count, every):
+            lines[i] = planted
+        lines[every + 5] = planted + b"\r"
+        lines[7] = planted + b"\0"
+        return b"\n".join(lines + [planted]), len(range(5, count, every)) + 1
+
+    def test_with_a_key_it_writes_the_pass_phrases_of_that_key_in_list_order(self):
+        words, planted = self.wordlist(b"pass")
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        for jobs in ["1", "7"]:
+            with self.subTest(jobs=jobs):
+                # Standard input, written in pieces, so that reads end inside lines.
+                p = subprocess.Popen([TOOL, "recover", "-j", jobs, "--key-file", key,
+                                      "--wordlist", "-"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                feed = threading.Thread(target=BadConditions._feed, args=(p.stdin, words))
+                feed.start()
+                out, err = p.communicate(timeout=60)
+                feed.join()
+                self.assertEqual((p.returncode, out), (0, b"pass\n" * planted), err)
+                self.assertIn(b"tried %s pass phrases" % f"{300001:,}".encode(), err)
+        other = self.pass_file(raw_key_of(b"not in the list"), "other")
+        status, out, err = self.recover(["--key-file", other, "--wordlist",
+                                         self.pass_file(words, "words")])
+        self.assertEqual((status, out), (1, b""), err)
+
+    def test_with_forms_it_writes_the_pass_phrases_that_fit_them(self):
+        status, forms, err = run(["encrypt", "--lines", "--passphrase-env", "P"], self.TEXTS,
+                                 env=dict(os.environ, P="correct horse"))
+        self.assertEqual(status, 0, err)
+        words, planted = self.wordlist(b"correct horse", count=60000, every=20011)
+        path = self.pass_file(words, "words")
+        for extra in [[], ["-j", "3", "--text", "bytes"]]:
+            with self.subTest(extra=extra):
+                status, out, err = self.recover(extra + ["--wordlist", path], forms)
+                self.assertEqual((status, out), (0, b"correct horse\n" * planted), err)
+        # Under other texts (the same pass phrase), none fits.
+        other = self.forms_under(0x0102030405)
+        self.assertEqual(self.recover(["--wordlist", path, "-q"], other), (1, b"", b""))
+
+    def test_short_forms_let_wrong_pass_phrases_through_and_say_so(self):
+        status, forms, _ = run(["encrypt", "--lines", "--passphrase-env", "P"], b"hi\n",
+                               env=dict(os.environ, P="w777"))
+        words = b"".join(b"w%d\n" % i for i in range(100000))
+        status, out, err = self.recover(["--wordlist", self.pass_file(words, "words")], forms)
+        found = out.split()
+        self.assertEqual(status, 0)
+        self.assertIn(b"w777", found)
+        self.assertEqual(found, sorted(found, key=lambda w: int(w[1:])))  # in list order
+        self.assertIn(b"wrong pass phrases through in 100,000; add forms", err)
 
 
 class Prompt(Tool):
@@ -1926,6 +1990,7 @@ class Completion(Tool):
             (["decrypt", "-c", "pa"], []),
             (["recover", "--text", ""], ["ascii", "bytes"]),
             (["recover", "--state", "pa"], ["pass", "passes", "pattern.csv"]),
+            (["recover", "--wordlist", "pas"], ["pass", "passes"]),
             (["recover", "--sh"], ["--shard"]),
             (["recover", "--pass"], []),
             (["decrypt", "--key-f"], ["--key-fd", "--key-file"]),
@@ -1963,8 +2028,8 @@ class Help(Tool):
                     self.assertNotIn(clutter, out)
         status, out, _ = run(["recover", "--help"])
         self.assertEqual(status, 0)
-        for listed in [b"--shard K/N", b"--state FILE", b"--text ascii|bytes",
-                       b"Exit status: 0 a key"]:
+        for listed in [b"--shard K/N", b"--state FILE", b"--wordlist FILE", b"--key-file FILE",
+                       b"--text ascii|bytes", b"Exit status: 0 a key"]:
             self.assertIn(listed, out)
         status, out, _ = run(["--help"])
         self.assertEqual(status, 0)
