@@ -814,6 +814,37 @@ class RecoverWordlist(Recovering):
         self.assertIn(b"wrong pass phrases through in 100,000; add forms", err)
 
 
+class RecoverParallel(Recovering):
+    """GNU parallel over 64 shards, each with its own state, as the README shows."""
+
+    def test_exactly_one_of_64_shards_finds_the_planted_key(self):
+        parallel = shutil.which("parallel")
+        if not parallel:
+            message = "GNU parallel is not installed (scripts/install-packages test)"
+            if os.environ.get("CI") == "true":
+                self.fail(message)  # CI runs every suite
+            self.skipTest(message)
+        n = 1 << 24  # shards of 65,536 keys
+        planted = 0x2f00c0ffee
+        first_shard = (planted >> 16) - 23
+        forms = self.forms_file(planted)
+        log = os.path.join(self.dir.name, "jobs.log")
+        p = subprocess.run([parallel, "--will-cite", "--jobs", "4", "--tag", "--joblog", log,
+                            TOOL, "recover", "-q", "-j", "1", "--shard", "{}/%d" % n,
+                            "--state", os.path.join(self.dir.name, "state.{}"), forms, ":::"]
+                           + [str(k) for k in range(first_shard, first_shard + 64)],
+                           capture_output=True, timeout=300, cwd=self.dir.name,
+                           env=dict(os.environ, HOME=self.dir.name))  # parallel's own files
+        # One shard's line, tagged with its number; its status 0, the others' 1.
+        self.assertEqual(p.stdout, b"%d\t%s\n" % (planted >> 16, key_text(planted)), p.stderr)
+        with open(log) as f:
+            statuses = sorted(int(line.split("\t")[6]) for line in f.read().splitlines()[1:])
+        self.assertEqual(statuses, [0] + [1] * 63)
+        self.assertEqual(p.returncode, 63)  # parallel counts the jobs that failed
+        states = [n for n in os.listdir(self.dir.name) if n.startswith("state.")]
+        self.assertEqual(len(states), 64)
+
+
 class Prompt(Tool):
     FORM = HELLO_UNDER_PASS
 
