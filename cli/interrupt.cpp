@@ -81,6 +81,8 @@ void stop_input() noexcept
 
 bool input_stopped() noexcept { return stopped.load(); }
 
+const std::atomic<bool>& input_stop_flag() noexcept { return stopped; }
+
 int stop_descriptor() noexcept { return stop_pipe[0]; }
 
 namespace {

@@ -11,6 +11,7 @@
 #ifndef TEXTCRYPT_CLI_INTERRUPT_H
 #define TEXTCRYPT_CLI_INTERRUPT_H
 
+#include <atomic>
 #include <csignal>
 
 namespace textcrypt::cli {
@@ -48,6 +49,10 @@ void stop_input() noexcept;
 
 // Whether the reading of input has been stopped.
 bool input_stopped() noexcept;
+
+// The flag behind input_stopped(), for work that watches it itself (a key
+// search's stop request).
+const std::atomic<bool>& input_stop_flag() noexcept;
 
 // A descriptor that becomes readable once the input is stopped, to wait on
 // beside the input; -1 before catch_interrupts().

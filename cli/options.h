@@ -1,4 +1,5 @@
-// The command line: one subcommand (encrypt, decrypt, rekey) and its options.
+// The command line: one subcommand (encrypt, decrypt, rekey, recover) and its
+// options.
 #ifndef TEXTCRYPT_CLI_OPTIONS_H
 #define TEXTCRYPT_CLI_OPTIONS_H
 
@@ -8,13 +9,17 @@
 #include "framing.h"
 #include "pass_phrase.h"
 #include "record_cipher.h"
+#include "recover_settings.h"
 
 namespace textcrypt::cli {
 
 struct options {
     operation op = operation::encrypt;
     pass_phrase_source source;
-    pass_phrase_source new_source;        // rekey
+    pass_phrase_source new_source; // rekey
+    // --key-*: a raw key in place of the pass phrase (rekey: the old one);
+    // kind prompt when none is given.
+    pass_phrase_source key;
     bool allow_empty_pass_phrase = false; // either pass phrase may be empty
     framing frame = framing::single;
     bool raw = false;
@@ -29,6 +34,8 @@ struct options {
     enum { progress_auto, progress_on, progress_off } progress = progress_auto;
     std::vector<std::string> inputs; // none: standard input; "-" is standard input
     std::string output;              // empty: standard output
+    bool recover = false;            // the recover command (`op` is then not used)
+    recover_settings recovery;
 };
 
 struct parsed_options {

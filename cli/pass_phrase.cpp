@@ -122,7 +122,7 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
                                     source.name + ": " + std::strerror(errno));
         try {
             if (is_an_input(fd, inputs)) {
-                std::string const option = "--" + std::string(role.prefix) + "passphrase-";
+                std::string const option = "--" + std::string(role.prefix) + std::string(role.stem);
                 std::string const stdin_hint =
                     is_an_input(fd, {"-"})
                         ? "; to take the " + std::string(role.what) +
@@ -164,7 +164,6 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
 }
 
 } // namespace
-
 
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
                       const std::vector<std::string>& inputs, std::string& pass_phrase)

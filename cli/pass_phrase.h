@@ -23,10 +23,11 @@ struct pass_phrase_source {
 
 // Which pass phrase is wanted, for prompts and messages.
 struct pass_phrase_role {
-    std::string_view what;      // "pass phrase" or "new pass phrase"
-    std::string_view prefix;    // its options' prefix after "--": "" or "new-"
-    bool confirm = false;       // a prompt asks twice
-    bool empty_allowed = false; // the empty pass phrase is taken, not refused
+    std::string_view what;                 // "pass phrase" or "new pass phrase"
+    std::string_view prefix;               // its options' prefix after "--": "" or "new-"
+    bool confirm = false;                  // a prompt asks twice
+    bool empty_allowed = false;            // the empty pass phrase is taken, not refused
+    std::string_view stem = "passphrase-"; // its options after the prefix: --PREFIXSTEMfile
 };
 
 // The options of the pass phrase whose options' prefix after "--" is `prefix`:

@@ -1,5 +1,6 @@
 # Bash completion for textcrypt(1): the commands, each command's options, and
-# what an option's value can be (a file, an exported variable, "keep"); input
+# what an option's value can be (a file, an exported variable, "keep", a text
+# rule); input
 # files elsewhere. Installed as "textcrypt" where bash-completion loads it
 # when the command is first completed; it can also be sourced on its own.
 
@@ -28,7 +29,7 @@ _textcrypt()
     local command='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        encrypt | decrypt | rekey)
+        encrypt | decrypt | rekey | recover)
             command=${COMP_WORDS[i]}
             break
             ;;
@@ -38,17 +39,17 @@ _textcrypt()
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W '-h --help --version' -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt rekey' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt rekey recover' -- "$cur")
         fi
         return
     fi
 
     case $prev in
-    --passphrase-file | --new-passphrase-file | -o | --output)
+    --passphrase-file | --new-passphrase-file | --key-file | -o | --output | --state | --wordlist)
         _textcrypt_files
         return
         ;;
-    --passphrase-env | --new-passphrase-env)
+    --passphrase-env | --new-passphrase-env | --key-env)
         # The tool reads the environment: exported variables only.
         mapfile -t COMPREPLY < <(compgen -e -- "$cur")
         return
@@ -57,8 +58,13 @@ _textcrypt()
         mapfile -t COMPREPLY < <(compgen -W 'keep' -- "$cur")
         return
         ;;
-    --passphrase-fd | --new-passphrase-fd | -j | --jobs | -c | --column | -d | --delimiter)
-        # A number, a column or a byte: nothing to offer.
+    --text)
+        mapfile -t COMPREPLY < <(compgen -W 'ascii bytes' -- "$cur")
+        return
+        ;;
+    --passphrase-fd | --new-passphrase-fd | --key-fd | -j | --jobs | -c | --column | -d | \
+        --delimiter | --shard)
+        # A number, a column, a byte or a shard: nothing to offer.
         COMPREPLY=()
         return
         ;;
@@ -66,10 +72,16 @@ _textcrypt()
 
     if [[ $cur == -* ]]; then
         local options='-h --help --passphrase-file --passphrase-fd --passphrase-env
+            --key-file --key-fd --key-env
             --allow-empty-passphrase --batch
             --raw -0 --null --lines --csv -c --column --no-header -d --delimiter -j --jobs
             --keep-going --empty --progress -q --quiet -o --output'
         case $command in
+        recover)
+            options='-h --help --key-file --key-fd --key-env -0 --null --lines --csv -c --column
+                --no-header -d --delimiter --shard --state --text --wordlist -j --jobs
+                --progress -q --quiet'
+            ;;
         encrypt) options+=' --one-line' ;;
         decrypt) options+=' --lenient' ;;
         rekey)

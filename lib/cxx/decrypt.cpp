@@ -54,6 +54,17 @@ pass_phrase_key::decrypt_text(std::string_view form, std::string& bytes, bool le
     return std::nullopt;
 }
 
+std::string decode_form(std::string_view form)
+{
+    refuse_too_long(form);
+    if (holds_nul(form))
+        throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
+    std::string bytes(base64_decoded_bound(form.size()) + 1, '\0');
+    bytes.resize(static_cast<std::size_t>(
+        base64_decode(form.data(), form.size(), reinterpret_cast<std::uint8_t*>(bytes.data()))));
+    return bytes;
+}
+
 std::string pass_phrase_key::decrypt(std::string_view form) const
 {
     std::string bytes;
