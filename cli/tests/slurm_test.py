@@ -5,13 +5,13 @@ The test starts munged, slurmctld and slurmd on localhost in a private
 directory: its own munge key and socket, its own slurm.conf (SLURM_CONF),
 state and spool folders, free ports, the daemons bound to the loopback
 address. Nothing of the machine's /etc/slurm or /etc/munge is read or
-written. It plants a key in forms, submits an array of 8 shards of
-`textcrypt recover` written as the README's batch script is, each task with
-its own --state, and gathers the keys: the shard that holds the planted key
-reports it and no other reports anything. The same array submitted again
-resumes every shard from its state file and gathers the same key.
+written. It plants a key in forms, submits the README's batch script over 8
+shards of its own, each task with its own --state, and gathers the keys: the
+shard that holds the planted key reports it and no other reports anything.
+The same array submitted again resumes every shard from its state file and
+gathers the same key.
 
-Usage: slurm_test.py TOOL
+Usage: slurm_test.py TOOL README
 Status 77 (skipped) where a program is missing or the process is not root
 (slurmd runs each job as its submitter, which only root can); with CI=true,
 where every suite must run, those are failures.
@@ -247,23 +247,31 @@ class Cluster:
         reap_orphans()
 
 
-BATCH_SCRIPT = """#!/bin/sh
-#SBATCH --array={first}-{last}
-#SBATCH --cpus-per-task=1
-#SBATCH --output=slurm-%A_%a.out
-{tool} recover --shard "$SLURM_ARRAY_TASK_ID/{shards}" --state "state.$SLURM_ARRAY_TASK_ID" \\
-    --jobs "$SLURM_CPUS_PER_TASK" forms.txt > "keys.$SLURM_ARRAY_TASK_ID"
-status=$?
-# 1: no key in this shard, which is how nearly every shard ends.
-[ "$status" -eq 1 ] && exit 0
-exit "$status"
-"""
+def batch_script(readme, tool):
+    """The README's batch script, for the test's tool, shards and array."""
+    with open(readme) as f:
+        text = f.read()
+    opening = "```sh\n#!/bin/sh\n#SBATCH --array=0-255\n"
+    if text.count(opening) != 1:
+        raise Failure(f"{readme} shows no batch script opening {opening!r}")
+    start = text.index(opening) + len("```sh\n")
+    script = text[start:text.index("```", start)]
+    # Each a line or word of the README's script, which this test runs on
+    # its own shards: a script that no longer holds one has changed under it.
+    for shown, run in [("--array=0-255", f"--array={ARRAY[0]}-{ARRAY[-1]}"),
+                       ("--cpus-per-task=8", "--cpus-per-task=1"),
+                       ('/256"', f'/{SHARDS}"'),
+                       ("textcrypt recover", f"{shlex.quote(tool)} recover")]:
+        if script.count(shown) != 1:
+            raise Failure(f"the batch script of {readme} no longer holds {shown!r} once")
+        script = script.replace(shown, run)
+    return script
 
 
 def run_array(cluster, work):
     """Submits the batch script; returns {task: (state, exit code)} once all ended."""
     job = cluster.command("sbatch", "--parsable", "--chdir", work,
-                          os.path.join(work, "recover.sh")).strip().split(";")[0]
+                          os.path.join(work, "recover.sbatch")).strip().split(";")[0]
     try:
         wait_for(f"the end of job {job}", lambda: cluster.command(
             "squeue", "--noheader", "--jobs", job, check=False).strip() == "", cluster.daemons)
@@ -300,10 +308,10 @@ def show_logs(paths):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    tool = os.path.abspath(sys.argv[1])
+    tool, readme = os.path.abspath(sys.argv[1]), sys.argv[2]
     missing = [name for name in PROGRAMS if program(name) is None]
     if missing:
         skip_or_fail("missing " + ", ".join(missing) + " (scripts/install-packages cluster)")
@@ -328,9 +336,8 @@ def main():
             subprocess.run([tool, "encrypt", "--lines", "--key-env", "TEXTCRYPT_PLANTED_KEY"],
                            input=TEXTS, stdout=forms, check=True, timeout=DEADLINE,
                            env=dict(os.environ, TEXTCRYPT_PLANTED_KEY=PLANTED_KEY))
-        with open(os.path.join(work, "recover.sh"), "w") as script:
-            script.write(BATCH_SCRIPT.format(first=ARRAY[0], last=ARRAY[-1],
-                                             tool=shlex.quote(tool), shards=SHARDS))
+        with open(os.path.join(work, "recover.sbatch"), "w") as script:
+            script.write(batch_script(readme, tool))
         cluster.start()
         up = time.monotonic()
         check_gathered(work, run_array(cluster, work))
@@ -344,7 +351,7 @@ def main():
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         cluster.stop()
         job_outputs = [os.path.join(work, name) for name in sorted(os.listdir(work))
-                       if name.startswith("slurm-")] if os.path.isdir(work) else []
+                       if name.startswith("recover-")] if os.path.isdir(work) else []
         show_logs(cluster.logs() + job_outputs)
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
