@@ -71,6 +71,9 @@ const char* textcrypt_outcome_message(textcrypt_outcome outcome)
         return textcrypt::failure_message(failure::holds_zero_byte);
     case textcrypt_undecryptable:
         return textcrypt::failure_message(failure::does_not_decrypt);
+    case textcrypt_wrong_key_size:
+        static_assert(textcrypt::raw_key_size == 5, "the message names the size");
+        return "must be 5 bytes";
     case textcrypt_failed:
         break;
     }
@@ -86,6 +89,18 @@ textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const c
         site->slots[slot].for_pass_phrase(std::string_view(pass_phrase, size));
     } catch (...) {
         return outcome_of_exception();
+    }
+    return textcrypt_done;
+}
+
+textcrypt_outcome textcrypt_site_set_raw_key(textcrypt_site* site, int slot, const char* raw_key,
+                                             size_t size)
+{
+    try {
+        // Of another size, this throws too, and the slot then holds no key.
+        site->slots[slot].for_raw_key(std::string_view(raw_key, size));
+    } catch (...) {
+        return size == textcrypt::raw_key_size ? outcome_of_exception() : textcrypt_wrong_key_size;
     }
     return textcrypt_done;
 }

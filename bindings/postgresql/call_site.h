@@ -16,28 +16,31 @@
 extern "C" {
 #endif
 
-/* The library's failures (textcrypt.hpp: textcrypt::failure), and done. */
+/* The library's failures (textcrypt.hpp: textcrypt::failure), a raw key of
+ * the wrong size, and done. */
 typedef enum textcrypt_outcome {
     textcrypt_done,
     textcrypt_out_of_memory,
     textcrypt_too_long,        /* a form longer than textcrypt_max_form_size() */
     textcrypt_holds_zero_byte, /* a pass phrase or a text to encrypt holds a NUL */
     textcrypt_undecryptable,   /* decrypted bytes are not one text and its NUL */
-    textcrypt_failed           /* anything else the library threw */
+    textcrypt_failed,          /* anything else the library threw */
+    textcrypt_wrong_key_size   /* a raw key not of 5 bytes */
 } textcrypt_outcome;
 
 /* The library's message for a failed `outcome` (textcrypt.hpp:
- * failure_message), naming no pass phrase, text or form; those of
- * textcrypt_too_long and textcrypt_holds_zero_byte follow the name of what is
- * too long or holds the byte. */
+ * failure_message), naming no pass phrase, key, text or form; those of
+ * textcrypt_too_long, textcrypt_holds_zero_byte and textcrypt_wrong_key_size
+ * follow the name of what is too long, holds the byte or has the wrong size
+ * ("the key must be 5 bytes"). */
 const char* textcrypt_outcome_message(textcrypt_outcome outcome);
 
 /* The longest form textcrypt_site_decrypt takes, in bytes (max_form_size,
  * about 1 GiB). */
 size_t textcrypt_max_form_size(void);
 
-/* A site has two key slots: 0 for the pass phrase of every function, 1 for
- * the new pass phrase of a rekey. */
+/* A site has two key slots: 0 for the pass phrase (or the raw key) of every
+ * function, 1 for the new pass phrase of a rekey. */
 typedef struct textcrypt_site textcrypt_site;
 
 /* A site without keys, or NULL when memory runs out. */
@@ -56,6 +59,13 @@ size_t textcrypt_sites_alive(void);
  * one wiped). On failure the slot holds no key. */
 textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const char* pass_phrase,
                                          size_t size);
+
+/* The same for the raw key of the `size` bytes at `raw_key` (any bytes, zeros
+ * included; the first 5 bytes of a pass phrase's MD5 hash, all of the key a
+ * form has): textcrypt_wrong_key_size unless size is 5. A slot's raw key is
+ * never taken for a pass phrase of the same bytes, nor the other way round. */
+textcrypt_outcome textcrypt_site_set_raw_key(textcrypt_site* site, int slot, const char* raw_key,
+                                             size_t size);
 
 /* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
  * characters of its form and the NUL after them, for text_size up to the

@@ -1,6 +1,6 @@
-/* The extension's SQL functions (textcrypt--1.0.sql and textcrypt--1.0--1.1.sql
- * declare them). They reach the cipher only through call_site.h, so no C++
- * frame is on the stack when they raise an error. */
+/* The extension's SQL functions (textcrypt--1.0.sql and the update scripts
+ * textcrypt--*--*.sql declare them). They reach the cipher only through
+ * call_site.h, so no C++ frame is on the stack when they raise an error. */
 #include "postgres.h"
 
 #include "fmgr.h"
@@ -47,8 +47,8 @@ static textcrypt_site* call_site(FunctionCallInfo fcinfo)
 }
 
 /* Raises the error for `outcome` unless it is textcrypt_done. `subject` names
- * what a zero byte or a length is about ("the pass phrase"). No message names
- * a pass phrase, a text or a form. */
+ * what a zero byte, a length or a key's size is about ("the pass phrase"). No
+ * message names a pass phrase, a key, a text or a form. */
 static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
 {
     const char* const message = textcrypt_outcome_message(outcome);
@@ -71,6 +71,11 @@ static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
     case textcrypt_undecryptable:
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
         break;
+    case textcrypt_wrong_key_size:
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s %s", subject, message),
+                        errdetail("A raw key is the first bytes of a pass phrase's MD5 hash, as "
+                                  "textcrypt recover finds them.")));
+        break;
     case textcrypt_failed:
         break;
     }
@@ -82,6 +87,23 @@ static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_p
     raise_unless_done(textcrypt_site_set_key(site, slot, VARDATA_ANY(pass_phrase),
                                              VARSIZE_ANY_EXHDR(pass_phrase)),
                       "the pass phrase");
+}
+
+/* What argument 0 of a function is: a pass phrase (text or bytea alike), or
+ * for the _with_key functions a raw key (bytea). */
+typedef enum first_key { pass_phrase_first, raw_key_first } first_key;
+
+/* The key of argument 0 into the pass-phrase slot. */
+static void use_first_key(textcrypt_site* site, FunctionCallInfo fcinfo, first_key first)
+{
+    const struct varlena* key = PG_GETARG_VARLENA_PP(0);
+
+    if (first == raw_key_first)
+        raise_unless_done(textcrypt_site_set_raw_key(site, pass_phrase_slot, VARDATA_ANY(key),
+                                                     VARSIZE_ANY_EXHDR(key)),
+                          "the key");
+    else
+        use_key(site, pass_phrase_slot, key);
 }
 
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
@@ -143,29 +165,33 @@ static struct varlena* copied(const char* bytes, size_t size)
     return value;
 }
 
-/* Also textcrypt_encrypt_bytes: text and bytea arguments are the same to C. */
-PG_FUNCTION_INFO_V1(textcrypt_encrypt);
-Datum textcrypt_encrypt(PG_FUNCTION_ARGS)
+/* The form of the text in argument 1 under the key in argument 0. */
+static Datum encrypted_value(FunctionCallInfo fcinfo, first_key first)
 {
     textcrypt_site* site = call_site(fcinfo);
     text* plain = PG_GETARG_TEXT_PP(1);
 
-    use_key(site, pass_phrase_slot, PG_GETARG_TEXT_PP(0));
+    use_first_key(site, fcinfo, first);
     PG_RETURN_TEXT_P(
         encrypted(site, pass_phrase_slot, VARDATA_ANY(plain), VARSIZE_ANY_EXHDR(plain)));
 }
 
-/* The text of the form in argument 1 under the pass phrase in argument 0 (text
- * or bytea alike), as a text or bytea value (the same bytes). A form that does
- * not decrypt, or with `in_encoding` a text invalid in the database's
- * encoding, gives NULL where `null_on_failure` and raises otherwise. */
-static Datum decrypted_value(FunctionCallInfo fcinfo, bool in_encoding, bool null_on_failure)
+/* Also textcrypt_encrypt_bytes: text and bytea arguments are the same to C. */
+PG_FUNCTION_INFO_V1(textcrypt_encrypt);
+Datum textcrypt_encrypt(PG_FUNCTION_ARGS) { return encrypted_value(fcinfo, pass_phrase_first); }
+
+/* The text of the form in argument 1 under the key in argument 0, as a text or
+ * bytea value (the same bytes). A form that does not decrypt, or with
+ * `in_encoding` a text invalid in the database's encoding, gives NULL where
+ * `null_on_failure` and raises otherwise. */
+static Datum decrypted_value(FunctionCallInfo fcinfo, first_key first, bool in_encoding,
+                             bool null_on_failure)
 {
     textcrypt_site* site = call_site(fcinfo);
     const char* plain;
     size_t size;
 
-    use_key(site, pass_phrase_slot, PG_GETARG_VARLENA_PP(0));
+    use_first_key(site, fcinfo, first);
     if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size)) {
         if (null_on_failure) PG_RETURN_NULL();
         raise_undecryptable();
@@ -178,35 +204,51 @@ static Datum decrypted_value(FunctionCallInfo fcinfo, bool in_encoding, bool nul
 }
 
 PG_FUNCTION_INFO_V1(textcrypt_decrypt);
-Datum textcrypt_decrypt(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, true, false); }
+Datum textcrypt_decrypt(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, pass_phrase_first, true, false);
+}
 
 /* NULL wherever textcrypt_decrypt raises for the form: a wrong pass phrase, a
  * damaged form, or bytes that are no text in the database's encoding (which a
  * wrong pass phrase gives now and then). */
 PG_FUNCTION_INFO_V1(textcrypt_try_decrypt);
-Datum textcrypt_try_decrypt(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, true, true); }
+Datum textcrypt_try_decrypt(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, pass_phrase_first, true, true);
+}
 
 PG_FUNCTION_INFO_V1(textcrypt_decrypt_bytes);
-Datum textcrypt_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, false); }
+Datum textcrypt_decrypt_bytes(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, pass_phrase_first, false, false);
+}
 
 PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_bytes);
-Datum textcrypt_try_decrypt_bytes(PG_FUNCTION_ARGS) { return decrypted_value(fcinfo, false, true); }
+Datum textcrypt_try_decrypt_bytes(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, pass_phrase_first, false, true);
+}
 
-/* The text is encrypted again as it was decrypted, whatever its encoding.
- * Also textcrypt_rekey_bytes. */
-PG_FUNCTION_INFO_V1(textcrypt_rekey);
-Datum textcrypt_rekey(PG_FUNCTION_ARGS)
+/* The form in argument 2 decrypted under the key in argument 0 and encrypted
+ * under the pass phrase in argument 1. The text is encrypted again as it was
+ * decrypted, whatever its encoding. */
+static Datum rekeyed_value(FunctionCallInfo fcinfo, first_key first)
 {
     textcrypt_site* site = call_site(fcinfo);
     const char* plain;
     size_t size;
 
-    use_key(site, pass_phrase_slot, PG_GETARG_TEXT_PP(0));
+    use_first_key(site, fcinfo, first);
     use_key(site, new_pass_phrase_slot, PG_GETARG_TEXT_PP(1));
     if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size))
         raise_undecryptable();
     PG_RETURN_TEXT_P(encrypted(site, new_pass_phrase_slot, plain, size));
 }
+
+/* Also textcrypt_rekey_bytes. */
+PG_FUNCTION_INFO_V1(textcrypt_rekey);
+Datum textcrypt_rekey(PG_FUNCTION_ARGS) { return rekeyed_value(fcinfo, pass_phrase_first); }
 
 /* The pass phrase in a pass-phrase file's contents, read as the tool reads the
  * file. Not strict: NULL (pg_read_binary_file's for a missing file) raises,
@@ -238,3 +280,26 @@ Datum textcrypt_call_sites_alive(PG_FUNCTION_ARGS)
     (void)fcinfo;
     PG_RETURN_INT64((int64)textcrypt_sites_alive());
 }
+
+/* Under a raw key (bytea, 5 bytes) instead of a pass phrase: version 1.2's
+ * textcrypt_*_with_key functions. */
+PG_FUNCTION_INFO_V1(textcrypt_encrypt_with_key);
+Datum textcrypt_encrypt_with_key(PG_FUNCTION_ARGS)
+{
+    return encrypted_value(fcinfo, raw_key_first);
+}
+
+PG_FUNCTION_INFO_V1(textcrypt_decrypt_with_key);
+Datum textcrypt_decrypt_with_key(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, raw_key_first, true, false);
+}
+
+PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_with_key);
+Datum textcrypt_try_decrypt_with_key(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, raw_key_first, true, true);
+}
+
+PG_FUNCTION_INFO_V1(textcrypt_rekey_with_key);
+Datum textcrypt_rekey_with_key(PG_FUNCTION_ARGS) { return rekeyed_value(fcinfo, raw_key_first); }

@@ -37,6 +37,19 @@ constexpr signature rekey_signature{
 constexpr signature rekey_bytes_signature{
     "textcrypt_rekey_bytes", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
 constexpr signature pass_phrase_file_signature{"textcrypt_pass_phrase_file", 1, {"file contents"}};
+// Under a raw key (argument 1) instead of a pass phrase.
+constexpr signature encrypt_with_key_signature{
+    "textcrypt_encrypt_with_key", 2, {"key", "plain text"}};
+constexpr signature decrypt_with_key_signature{
+    "textcrypt_decrypt_with_key", 2, {"key", "ciphertext"}};
+constexpr signature try_decrypt_with_key_signature{
+    "textcrypt_try_decrypt_with_key", 2, {"key", "ciphertext"}};
+constexpr signature rekey_with_key_signature{
+    "textcrypt_rekey_with_key", 3, {"key", "new pass phrase", "ciphertext"}};
+
+// What argument 1 of a function is: a pass phrase, or (the _with_key
+// functions) a raw key.
+enum class first_key { pass_phrase, raw_key };
 
 void argument_error(sqlite3_context* ctx, const signature& sig, int index, const char* problem)
 {
@@ -45,19 +58,36 @@ void argument_error(sqlite3_context* ctx, const signature& sig, int index, const
     sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
 }
 
+// The error for a raw key of another type or size; it shows no byte of it.
+void raw_key_error(sqlite3_context* ctx, const signature& sig)
+{
+    std::string const problem =
+        "must be a BLOB of " + std::to_string(textcrypt::raw_key_size) + " bytes";
+    argument_error(ctx, sig, 0, problem.c_str());
+}
+
 // The arguments of one call, each taken byte for byte: a TEXT as its UTF-8
 // bytes, a BLOB as it is.
 class arguments {
   public:
     // Sets the call's result when the arguments' types decide it: an error for
     // the first argument that is neither TEXT, BLOB nor NULL, otherwise NULL
-    // if any argument is NULL.
-    arguments(sqlite3_context* ctx, sqlite3_value** argv, const signature& sig)
+    // if any argument is NULL. A raw key (`first`) must be a BLOB (a TEXT
+    // would rather be a pass phrase given to the wrong function) of
+    // raw_key_size bytes; its size counts only where no argument is NULL, as
+    // a zero byte does.
+    arguments(sqlite3_context* ctx, sqlite3_value** argv, const signature& sig,
+              first_key first = first_key::pass_phrase)
     {
+        bool const raw_key = first == first_key::raw_key;
         int types[3];
         bool any_null = false;
         for (int i = 0; i < sig.arity; ++i) {
             types[i] = sqlite3_value_type(argv[i]);
+            if (i == 0 && raw_key && types[i] != SQLITE_BLOB && types[i] != SQLITE_NULL) {
+                raw_key_error(ctx, sig);
+                return;
+            }
             if (types[i] != SQLITE_TEXT && types[i] != SQLITE_BLOB && types[i] != SQLITE_NULL) {
                 argument_error(ctx, sig, i, "must be TEXT or BLOB");
                 return;
@@ -82,6 +112,10 @@ class arguments {
             }
             bytes_[i] = data ? std::string_view(static_cast<const char*>(data), size) : "";
         }
+        if (raw_key && bytes_[0].size() != textcrypt::raw_key_size) {
+            raw_key_error(ctx, sig);
+            return;
+        }
         taken_ = true;
     }
 
@@ -95,11 +129,12 @@ class arguments {
     bool taken_ = false;
 };
 
-// What a statement keeps for one pass-phrase argument (sqlite3_set_auxdata):
-// the key, so that a constant pass phrase costs one key schedule per statement
-// rather than one per row (the cache compares the pass phrase on every row,
-// whatever SQLite hands back), and the storage of the latest row's decrypted
-// bytes. Everything is wiped when SQLite discards it.
+// What a statement keeps for one pass-phrase or raw-key argument
+// (sqlite3_set_auxdata): the key, so that a constant pass phrase or raw key
+// costs one key schedule per statement rather than one per row (the cache
+// compares the bytes on every row, whatever SQLite hands back, and never takes
+// a raw key for a pass phrase of the same bytes), and the storage of the
+// latest row's decrypted bytes. Everything is wiped when SQLite discards it.
 struct statement_key {
     statement_key() = default;
     ~statement_key() { textcrypt::secure_clear(decrypted); }
@@ -128,20 +163,23 @@ bool free_of_zero_bytes(sqlite3_context* ctx, const signature& sig, int index,
 // what the statement keeps for the argument, or from a new one that is handed
 // to the statement when this goes out of scope: after the call's result is
 // set, since SQLite may discard it at once. None when the pass phrase holds a
-// zero byte; the call's result is then an error naming it.
+// zero byte; the call's result is then an error naming it. With
+// first_key::raw_key, `bytes` are a raw key of any bytes, whose size
+// `arguments` has checked.
 class key_for_argument {
   public:
-    key_for_argument(sqlite3_context* ctx, const signature& sig, int index,
-                     std::string_view pass_phrase)
+    key_for_argument(sqlite3_context* ctx, const signature& sig, int index, std::string_view bytes,
+                     first_key kind = first_key::pass_phrase)
         : ctx_(ctx), index_(index),
           kept_(static_cast<statement_key*>(sqlite3_get_auxdata(ctx, index)))
     {
-        if (!free_of_zero_bytes(ctx, sig, index, pass_phrase)) return;
+        bool const raw_key = kind == first_key::raw_key;
+        if (!raw_key && !free_of_zero_bytes(ctx, sig, index, bytes)) return;
         if (kept_ == nullptr) {
             fresh_ = std::make_unique<statement_key>();
             kept_ = fresh_.get();
         }
-        key_ = &kept_->cache.for_pass_phrase(pass_phrase);
+        key_ = raw_key ? &kept_->cache.for_raw_key(bytes) : &kept_->cache.for_pass_phrase(bytes);
     }
     ~key_for_argument()
     {
@@ -225,13 +263,13 @@ template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
     }
 }
 
-template <const signature& sig>
+template <const signature& sig, first_key first = first_key::pass_phrase>
 void encrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     guarded(ctx, [&] {
-        arguments const args(ctx, argv, sig);
+        arguments const args(ctx, argv, sig, first);
         if (!args.taken()) return;
-        key_for_argument const key(ctx, sig, 0, args[0]);
+        key_for_argument const key(ctx, sig, 0, args[0], first);
         if (key && free_of_zero_bytes(ctx, sig, 1, args[1])) result_form(ctx, key.key(), args[1]);
     });
 }
@@ -279,12 +317,16 @@ struct decryption {
     const signature& sig;
     bool as_text;
     bool null_on_failure;
+    first_key first = first_key::pass_phrase;
 };
 
 constexpr decryption decrypt_text{decrypt_signature, true, false};
 constexpr decryption try_decrypt_text{try_decrypt_signature, true, true};
 constexpr decryption decrypt_bytes{decrypt_bytes_signature, false, false};
 constexpr decryption try_decrypt_bytes{try_decrypt_bytes_signature, false, true};
+constexpr decryption decrypt_with_key{decrypt_with_key_signature, true, false, first_key::raw_key};
+constexpr decryption try_decrypt_with_key{try_decrypt_with_key_signature, true, true,
+                                          first_key::raw_key};
 
 // Named by the function, without the bytes, which are part of a secret text.
 void invalid_utf8_error(sqlite3_context* ctx, const signature& sig)
@@ -299,9 +341,9 @@ template <const decryption& how>
 void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     guarded(ctx, [&] {
-        arguments const args(ctx, argv, how.sig);
+        arguments const args(ctx, argv, how.sig, how.first);
         if (!args.taken()) return;
-        key_for_argument const key(ctx, how.sig, 0, args[0]);
+        key_for_argument const key(ctx, how.sig, 0, args[0], how.first);
         if (!key) return;
         std::optional<std::string_view> const text =
             key.key().decrypt_text(args[1], key.decrypted());
@@ -322,12 +364,13 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 }
 
 // The text is encrypted again as it was decrypted, whatever its encoding.
-template <const signature& sig> void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+template <const signature& sig, first_key first = first_key::pass_phrase>
+void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     guarded(ctx, [&] {
-        arguments const args(ctx, argv, sig);
+        arguments const args(ctx, argv, sig, first);
         if (!args.taken()) return;
-        key_for_argument const old_key(ctx, sig, 0, args[0]);
+        key_for_argument const old_key(ctx, sig, 0, args[0], first);
         if (!old_key) return;
         key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
@@ -383,6 +426,10 @@ constexpr registration functions[] = {
     {rekey_signature, rekey_function<rekey_signature>},
     {rekey_bytes_signature, rekey_function<rekey_bytes_signature>},
     {pass_phrase_file_signature, pass_phrase_file_function},
+    {encrypt_with_key_signature, encrypt_function<encrypt_with_key_signature, first_key::raw_key>},
+    {decrypt_with_key_signature, decrypt_function<decrypt_with_key>},
+    {try_decrypt_with_key_signature, decrypt_function<try_decrypt_with_key>},
+    {rekey_with_key_signature, rekey_function<rekey_with_key_signature, first_key::raw_key>},
 };
 
 } // namespace

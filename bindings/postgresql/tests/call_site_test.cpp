@@ -3,7 +3,8 @@
 // the bytes it decrypted last are wiped before their blocks are released
 // (tests/wipe/watched_heap.h). And the room it asks the server to allocate for
 // a form, which the server's rounding of an allocation would hide a byte short,
-// and the outcome of each way a form fails to decrypt.
+// the outcome of each way a form fails to decrypt, and that a slot never takes
+// a raw key for a pass phrase of the same bytes.
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -136,6 +137,39 @@ TEST(CallSite, FormsThatDoNotDecryptHaveTheirOutcomes)
     }
     textcrypt_site_destroy(site);
     munmap(zeros, longest + 1);
+}
+
+// A slot that held a pass phrase and then gets a raw key of the same bytes (or
+// the other way round) works out the other key: the two are different keys.
+// Another size is refused, and leaves no key to encrypt under.
+TEST(CallSite, ARawKeyIsNotAPassPhraseOfTheSameBytes)
+{
+    std::string const bytes = "SECRE";
+    std::string const as_pass_phrase = textcrypt::pass_phrase_key(bytes).encrypt("text");
+    std::string const as_raw_key = textcrypt::pass_phrase_key::from_raw_key(bytes).encrypt("text");
+    ASSERT_NE(as_pass_phrase, as_raw_key);
+    auto form_under = [](textcrypt_site* site) {
+        std::string form(textcrypt_form_room(4), '\0');
+        EXPECT_EQ(textcrypt_site_encrypt(site, 0, "text", 4, form.data()), textcrypt_done);
+        form.pop_back();
+        return form;
+    };
+    textcrypt_site* const site = textcrypt_site_create();
+    ASSERT_EQ(use(site, bytes), textcrypt_done);
+    EXPECT_EQ(form_under(site), as_pass_phrase);
+    ASSERT_EQ(textcrypt_site_set_raw_key(site, 0, bytes.data(), bytes.size()), textcrypt_done);
+    EXPECT_EQ(form_under(site), as_raw_key);
+    ASSERT_EQ(use(site, bytes), textcrypt_done);
+    EXPECT_EQ(form_under(site), as_pass_phrase);
+
+    for (std::string const wrong : {"", "SECR", "SECRET"}) {
+        ASSERT_EQ(use(site, bytes), textcrypt_done);
+        EXPECT_EQ(textcrypt_site_set_raw_key(site, 0, wrong.data(), wrong.size()),
+                  textcrypt_wrong_key_size);
+        char form[16];
+        EXPECT_EQ(textcrypt_site_encrypt(site, 0, "text", 4, form), textcrypt_failed);
+    }
+    textcrypt_site_destroy(site);
 }
 
 } // namespace

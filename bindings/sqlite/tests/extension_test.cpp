@@ -400,6 +400,9 @@ TEST_F(Extension, NoMemoryIsKeptFromRowToRow)
         "textcrypt_pass_phrase_file('pass phrase ' || n || x'0d0a')",
         // A pass phrase of each row's own: a key made and discarded per row.
         "textcrypt_decrypt('k' || n, textcrypt_encrypt('k' || n, 'text'))",
+        "textcrypt_decrypt_with_key(x'0000000001', textcrypt_encrypt_with_key(x'0000000001', "
+        "'text' || n))",
+        "textcrypt_try_decrypt_with_key(randomblob(5), '" + form + "')",
     };
     constexpr long rows_run = 4000;
     constexpr long slack = 8 * 1024; // bytes, a fraction of a block per row
@@ -430,6 +433,121 @@ TEST_F(Extension, UsableInAnIndexOfAnUntrustedSchema)
         "INSERT INTO t VALUES (textcrypt_encrypt('k', 'one')), (textcrypt_encrypt('k', 'two'))");
     EXPECT_EQ(value("SELECT count(*) FROM t WHERE textcrypt_decrypt('k', form) = 'two'"),
               (outcome{SQLITE_INTEGER, "1"}));
+}
+
+// Raw keys: the first 5 bytes of a pass phrase's MD5 (raw_keys.tsv holds
+// those of compat.tsv's pass phrases, by Python's hashlib, beside the
+// provider's forms), so every _with_key function gives what its pass-phrase
+// function gives under that pass phrase.
+TEST_F(Extension, RawKeysOfThePlatformProviderCiphertextsBothWays)
+{
+    for (const auto& row : read_vectors("raw_keys.tsv", 3)) {
+        SCOPED_TRACE("raw_keys.tsv line " + std::to_string(row.line));
+        parameter const key = blob(from_hex(row.fields[0]));
+        std::string const plain = from_hex(row.fields[1]);
+        std::string const form = from_hex(row.fields[2]);
+        bool const is_text = utf8(plain);
+        for (auto as : {text, blob}) {
+            EXPECT_EQ(value("SELECT textcrypt_encrypt_with_key(?, ?)", {key, as(plain)}),
+                      text_value(form));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_with_key(?, ?)", {key, as(form)}),
+                      is_text ? text_value(plain) : not_utf8("textcrypt_decrypt_with_key"));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt_with_key(?, ?)", {key, as(form)}),
+                      is_text ? text_value(plain) : null_value);
+            EXPECT_EQ(
+                value("SELECT textcrypt_rekey_with_key(?, ?, ?)", {key, as("new pass"), as(form)}),
+                text_value(test::encrypt("new pass", plain)));
+        }
+    }
+}
+
+// Each row under a raw key of its own, zero bytes and all: no key is taken
+// for another's.
+TEST_F(Extension, RawKeysFromATable)
+{
+    execute("CREATE TABLE v(n INTEGER, key BLOB, form TEXT)");
+    std::vector<std::string> const keys = {"0000000000", "0000000001", "0cc175b9c0",
+                                           "ffffffffff", "00ff00ff00", "0000000000"};
+    std::vector<outcome> plains, forms;
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+        std::string const plain = "text " + std::to_string(n);
+        std::string const form =
+            value("SELECT textcrypt_encrypt_with_key(?, ?)", {blob(from_hex(keys[n])), text(plain)})
+                .bytes;
+        rows("INSERT INTO v VALUES (?, ?, ?)",
+             {text(std::to_string(n)), blob(from_hex(keys[n])), text(form)});
+        plains.push_back(text_value(plain));
+        forms.push_back(text_value(form));
+    }
+    // 0cc175b9c0 is the raw key of "a" (compat.tsv).
+    EXPECT_EQ(forms[2], text_value(test::encrypt("a", "text 2")));
+    EXPECT_EQ(rows("SELECT textcrypt_decrypt_with_key(key, form) FROM v ORDER BY n"), plains);
+    EXPECT_EQ(rows("SELECT textcrypt_encrypt_with_key(key, 'text ' || n) FROM v ORDER BY n"),
+              forms);
+}
+
+TEST_F(Extension, RawKeysAreFiveByteBlobsAndNullGivesNull)
+{
+    std::string const form = test::encrypt("a", "text");
+    parameter const key = blob(from_hex("0cc175b9c0"));
+    parameter const integer{parameter::integer, ""};
+    std::vector<std::string> const with_key = {
+        "SELECT textcrypt_encrypt_with_key(?, ?)",
+        "SELECT textcrypt_decrypt_with_key(?, ?)",
+        "SELECT textcrypt_try_decrypt_with_key(?, ?)",
+        "SELECT textcrypt_rekey_with_key(?, 'new', ?)",
+    };
+    for (const std::string& sql : with_key) {
+        std::string const name = sql.substr(7, sql.find('(') - 7);
+        outcome const not_a_key = error(name + ": argument 1 (key) must be a BLOB of 5 bytes");
+        std::string const last_argument = name == "textcrypt_encrypt_with_key" ? "2 (plain text)"
+                                          : name == "textcrypt_rekey_with_key" ? "3 (ciphertext)"
+                                                                               : "2 (ciphertext)";
+        std::vector<std::pair<std::vector<parameter>, outcome>> const cases = {
+            {{blob(""), text(form)}, not_a_key},
+            {{blob("SECR"), text(form)}, not_a_key},
+            {{blob("SECRET"), text(form)}, not_a_key},
+            {{blob(std::string(1000, 'k')), text(form)}, not_a_key},
+            {{text("SECRE"), text(form)}, not_a_key}, // a pass phrase, more likely
+            {{integer, text(form)}, not_a_key},
+            {{text("SECRE"), null}, not_a_key}, // a wrong type over NULL
+            {{null, text(form)}, null_value},
+            {{key, null}, null_value},
+            {{blob("SECR"), null}, null_value}, // NULL over a wrong size
+            {{key, integer}, error(name + ": argument " + last_argument + " must be TEXT or BLOB")},
+        };
+        for (const auto& [parameters, expected] : cases) {
+            SCOPED_TRACE(sql + " with a key of " + std::to_string(parameters[0].bytes.size()) +
+                         " bytes of kind " + std::to_string(parameters[0].kind));
+            EXPECT_EQ(value(sql, parameters), expected);
+        }
+    }
+    EXPECT_EQ(value("SELECT textcrypt_rekey_with_key(?, ?, ?)", {null, text("n"), text(form)}),
+              null_value);
+    EXPECT_EQ(value("SELECT textcrypt_rekey_with_key(?, ?, ?)", {key, null, text(form)}),
+              null_value);
+    EXPECT_EQ(value("SELECT textcrypt_rekey_with_key(?, ?, ?)", {key, text("n\0"s), text(form)}),
+              error("textcrypt_rekey_with_key: argument 2 (new pass phrase) holds a zero byte"));
+    EXPECT_EQ(value("SELECT textcrypt_encrypt_with_key(?, ?)", {key, blob("te\0xt"s)}),
+              error("textcrypt_encrypt_with_key: argument 2 (plain text) holds a zero byte"));
+}
+
+// A wrong key or a damaged form fails as under a pass phrase.
+TEST_F(Extension, FailedDecryptionsUnderARawKey)
+{
+    std::string const form = test::encrypt("a", "a text of some length");
+    for (const auto& [key, bad] : std::vector<std::pair<std::string, std::string>>{
+             {"0cc175b9c1", form},
+             {"0cc175b9c0", form.substr(0, form.size() - 4)},
+             {"0cc175b9c0", form + "\0"s},
+         }) {
+        SCOPED_TRACE("form " + test::to_hex(bad) + " under " + key);
+        std::vector<parameter> const args = {blob(from_hex(key)), text(bad)};
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_with_key(?, ?)", args), error(wrong_pass_phrase));
+        EXPECT_EQ(value("SELECT textcrypt_try_decrypt_with_key(?, ?)", args), null_value);
+        EXPECT_EQ(value("SELECT textcrypt_rekey_with_key(?, 'new', ?)", args),
+                  error(wrong_pass_phrase));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@ the sqlite3 shell with .load, and into Python's sqlite3 module.
 Usage: loading_test.py EXTENSION SQLITE3_SHELL DATA_DIR TOOL [unittest arguments, e.g. Shell]
 (TOOL: the textcrypt tool, or "" where it is not built)
 """
+import hashlib
 import os
 import sqlite3
 import subprocess
@@ -31,6 +32,11 @@ def sql_blob(data):
     return "X'" + data.hex() + "'"
 
 
+def raw_key_of(pass_phrase):
+    """All of the key a pass phrase gives: the first 5 bytes of its MD5."""
+    return hashlib.md5(pass_phrase).digest()[:5]
+
+
 class Shell(unittest.TestCase):
     def shell(self, script, path=None, cwd=None):
         """Runs `script` in the shell on an in-memory database after .load PATH."""
@@ -53,6 +59,20 @@ class Shell(unittest.TestCase):
                        f"CAST({p} AS TEXT), CAST({f} AS TEXT)) AS t);"]
             expected += [form.hex().upper(), text.hex().upper(),
                          text.hex().upper() + "|0" if is_utf8(text) else "|1"]
+        self.assertEqual(self.ok("\n".join(script) + "\n"), expected)
+
+    def test_each_platform_vector_under_its_raw_key_as_under_its_pass_phrase(self):
+        script, expected = [], []
+        for pass_phrase, text, form in compat_rows(DATA):
+            k, p, t, f = (sql_blob(raw_key_of(pass_phrase)), sql_blob(pass_phrase), sql_blob(text),
+                          sql_blob(form))
+            script += [f"SELECT textcrypt_encrypt_with_key({k}, {t}) = textcrypt_encrypt({p}, {t}),"
+                       f" hex(textcrypt_encrypt_with_key({k}, {t}));",
+                       f"SELECT textcrypt_rekey_with_key({k}, 'new', {f})"
+                       f" = textcrypt_rekey({p}, 'new', {f});",
+                       f"SELECT textcrypt_try_decrypt_with_key({k}, {f})"
+                       f" IS textcrypt_try_decrypt({p}, {f});"]
+            expected += ["1|" + form.hex().upper(), "1", "1"]
         self.assertEqual(self.ok("\n".join(script) + "\n"), expected)
 
     def test_loading_by_the_name_without_its_suffix(self):
@@ -140,6 +160,29 @@ class Module(unittest.TestCase):
                                  text if is_utf8(text) else None)
                 self.assertEqual(self.value("SELECT textcrypt_decrypt_bytes(?, ?)", pass_phrase,
                                             form), text)
+
+    def test_each_platform_vector_under_its_raw_key(self):
+        for pass_phrase, text, form in compat_rows(DATA):
+            key = raw_key_of(pass_phrase)
+            with self.subTest(pass_phrase=pass_phrase, text=text[:20]):
+                self.assertEqual(self.value("SELECT textcrypt_encrypt_with_key(?, ?)", key, text),
+                                 form)
+                self.assertEqual(self.value("SELECT textcrypt_try_decrypt_with_key(?, ?)", key,
+                                            form.decode("ascii")),
+                                 text if is_utf8(text) else None)
+                self.assertEqual(self.value("SELECT textcrypt_rekey_with_key(?, ?, ?)", key,
+                                            b"new", form),
+                                 self.value("SELECT textcrypt_encrypt(?, ?)", b"new", text))
+
+    def test_a_raw_key_of_another_length_is_refused_unshown(self):
+        for key in (b"SECR", b"SECRET", "SECRE"):
+            with self.subTest(key=key):
+                with self.assertRaises(sqlite3.OperationalError) as raised:
+                    self.value("SELECT textcrypt_decrypt_with_key(?, 'Ri5FiPq+')", key)
+                self.assertEqual(str(raised.exception), "textcrypt_decrypt_with_key: "
+                                 "argument 1 (key) must be a BLOB of 5 bytes")
+        self.assertEqual(self.value("SELECT textcrypt_decrypt_with_key(?, 'Ri5FiPq+')",
+                                    raw_key_of(b"pass")), b"hello")
 
     def test_failures(self):
         for sql, message in [

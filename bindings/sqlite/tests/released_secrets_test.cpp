@@ -3,11 +3,13 @@
 // it with the statement: the blocks' bytes are read at the moment of release
 // (watched_heap.h; the module's operator new and delete are the program's).
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "encoding/base64.h"
+#include "cxx/key_material.h"
 #include "database.h"
+#include "encoding/base64.h"
 #include "support/exports.h"
 #include "wipe/watched_heap.h"
 
@@ -44,6 +46,37 @@ TEST_F(Extension, WhatAStatementKeptForItsPassPhraseIsWipedWithIt)
         std::string const bytes = test::watched_contents_at_release();
         EXPECT_EQ(bytes.substr(0, bytes.size() - 1).find_first_not_of('\0'), std::string::npos);
     }
+}
+
+// A raw key is kept on the statement as a pass phrase is: its key schedule is
+// worked out on the first row alone, and wiped with the statement.
+TEST_F(Extension, ARawKeyIsWorkedOutOncePerStatementAndWipedWithIt)
+{
+    // A form of each row's own: a call on constants alone would run once.
+    std::vector<test::parameter> const parameters = {
+        test::blob(std::string("\x0c\xc1\x75\xb9\xc0", 5)), // the raw key of "a"
+        test::text(test::encrypt("a", "one")), test::text(test::encrypt("a", "two")),
+        test::text(test::encrypt("a", "three"))};
+    std::string const sql =
+        "SELECT textcrypt_decrypt_with_key(?1, column1) FROM (VALUES (?2), (?3), (?4))";
+    sqlite3_stmt* statement = prepare(sql, parameters);
+    test::watch_next_allocation(sizeof(key_material));
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_TRUE(test::watched_allocated());
+    test::watch_next_allocation(sizeof(key_material));
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_FALSE(test::watched_allocated()) << "a key schedule per row";
+    sqlite3_finalize(statement);
+
+    statement = prepare(sql, parameters);
+    test::watch_next_allocation(sizeof(key_material));
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_FALSE(test::watched_released()) << "kept for the statement's next row";
+    sqlite3_finalize(statement);
+    ASSERT_TRUE(test::watched_released());
+    EXPECT_EQ(test::watched_contents_at_release().find_first_not_of('\0'), std::string::npos);
 }
 
 } // namespace

@@ -17,6 +17,11 @@ SELECT count(textcrypt_decrypt(pass, textcrypt_encrypt(pass, 'x'))) AS decrypted
            AS rekeyed,
        count(textcrypt_try_decrypt_bytes(pass::bytea, textcrypt_encrypt(pass, 'z'))) AS bytes
 FROM passes;
+SELECT count(textcrypt_decrypt_with_key(decode(left(md5(pass), 10), 'hex'),
+                                        textcrypt_encrypt(pass, 'x'))) AS decrypted_with_key,
+       count(textcrypt_rekey_with_key(decode(left(md5(pass), 10), 'hex'), pass || '!',
+                                      textcrypt_encrypt(pass, 'y'))) AS rekeyed_with_key
+FROM passes;
 SELECT call_sites_alive() AS alive_after_queries;
 SELECT textcrypt_decrypt(pass || '!', textcrypt_encrypt(pass, 'x')) FROM passes;
 SELECT call_sites_alive() AS alive_after_a_failure;
