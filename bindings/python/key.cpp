@@ -289,10 +289,10 @@ PyMethodDef key_methods[] = {
      METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
      "from_raw($type, key, *, encoding=None)\n--\n\n"
      "The Key of its 5 raw bytes (a bytes-like object): the first 5 bytes of\n"
-     "the MD5 hash of the pass phrase, all of the key a pass phrase gives. It\n"
-     "encrypts and decrypts as the pass phrases of that hash prefix do.\n"
-     "Another length raises ValueError, whose message shows no byte of the\n"
-     "key; a Key's repr never shows it either."},
+     "the MD5 hash of the pass phrase, all of the key a pass phrase gives, as\n"
+     "recover finds them. It encrypts and decrypts as the pass phrases of that\n"
+     "hash prefix do. Another length raises ValueError, whose message shows no\n"
+     "byte of the key; a Key's repr never shows it either."},
     // Key[bytes] and Key[str], the types' names for a Key without and with an encoding.
     {"__class_getitem__", Py_GenericAlias, METH_O | METH_CLASS,
      "__class_getitem__($type, item, /)\n--\n\n"

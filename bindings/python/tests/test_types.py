@@ -91,6 +91,7 @@ REVEALED = [
     ("textcrypt.Key.from_raw(b'12345')", "textcrypt.Key[builtins.bytes]"),
     ("textcrypt.Key.from_raw(memoryview(b'12345'), encoding='cp1252')",
      "textcrypt.Key[builtins.str]"),
+    ("textcrypt.recover(forms, shard=(3, 16), text='bytes')", "builtins.list[builtins.bytes]"),
 ]
 
 

@@ -26,6 +26,13 @@ def decrypt(pass_phrase: _Bytes, form: _Bytes, lenient: bool = False, *, encodin
 def rekey(
     old_pass_phrase: _Bytes, new_pass_phrase: _Bytes, form: _Bytes, *, encoding: str | None = None
 ) -> str: ...
+def recover(
+    forms: Iterable[_Bytes],
+    *,
+    shard: tuple[int, int] = (0, 1),
+    jobs: int | None = None,
+    text: Literal["ascii", "bytes"] = "ascii",
+) -> list[bytes]: ...
 @final
 class Key(Generic[_Text]):
     @overload
