@@ -1,7 +1,8 @@
 """Raw keys and the key search from Python: Key.from_raw against the
 platform's vectors, recover over shards of tests/data/recover.tsv (keys a
 brute force in Python found, not the library), its arguments, Ctrl-C and the
-GIL while it searches (test_textcrypt.py runs a thread beside it).
+GIL while it searches (test_textcrypt.py runs a thread beside it), and a Dask
+cluster mapping it over shards.
 
 Environment: as test_textcrypt.py (TEXTCRYPT_TEST_DATA, PYTHONPATH)."""
 import array
@@ -226,3 +227,26 @@ class TestWhileSearching:
 
     def test_daemon_threads_searching_at_exit(self):
         assert run_python(SEARCHES_AT_EXIT) == (0, "")
+
+
+class TestDask:
+    """recover as a Dask cluster maps it over shards: a cluster of this
+    process's threads (distributed.LocalCluster), over a few shards around a
+    planted key, of which exactly one finds it."""
+
+    @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # Debian's tornado and Dask
+    def test_a_cluster_maps_recover_over_shards(self):
+        distributed = pytest.importorskip(
+            "distributed", reason="Dask's distributed is missing (Debian python3-distributed)")
+        planted = raw_key_of(b"lost pass phrase")
+        forms = [textcrypt.encrypt(b"lost pass phrase", t) for t in (b"4711-0815", b"hello")]
+        shards = 1 << 24
+        around = shard_of(index_of(planted), shards)
+        ks = range(around - 3, around + 5)
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                      dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            futures = client.map(lambda k: textcrypt.recover(forms, shard=(k, shards), jobs=1),
+                                 ks)
+            results = dict(zip(ks, client.gather(futures)))
+        assert results == {k: [planted] if k == around else [] for k in ks}
