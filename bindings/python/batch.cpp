@@ -190,7 +190,9 @@ void decryption::work(slice& s) noexcept
         std::size_t size = 0;
         for (std::size_t i = s.begin; i < s.end; ++i) size += forms_[i].size();
         // Base64 makes at most 3 bytes of 4 characters: a text fits in its form's place.
+        // The storage of a reused string grows wiped, whatever it held before.
         s.texts = reused<std::string>();
+        reserve_wiped(s.texts, size);
         s.texts.resize(size);
         s.places = reused<std::vector<place>>();
         s.places.resize(count);
@@ -203,7 +205,7 @@ void decryption::work(slice& s) noexcept
                 __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
             std::string_view text;
             s.places[k] = {at, no_text};
-            if (decrypt_text(key_, form, lenient_, bytes.s, text)) {
+            if (decrypt_text(key_, form, lenient_, bytes.bytes, text)) {
                 std::memcpy(s.texts.data() + at, text.data(), text.size());
                 s.places[k].length = text.size();
             }
@@ -326,7 +328,7 @@ template <class Buffer> void give_back(Buffer& buffer) noexcept
 {
     empty(buffer);
     pool_of<Buffer>().keep(buffer);
-    Buffer().swap(buffer); // what was not kept goes now
+    Buffer().swap(buffer); // what was not kept goes now (wiped)
 }
 
 template std::string reused<std::string>();

@@ -88,13 +88,6 @@ class decryption {
     std::size_t next_slice_ = 0; // the slice it is in
 };
 
-// A string that is wiped when it goes, on every path (the unwinding that
-// ends a thread included).
-struct wiped_string {
-    std::string s;
-    ~wiped_string() { secure_clear(s); }
-};
-
 // Decrypts `form` under `key` into `bytes` and finds the text in them by the
 // tool's rule: the bytes must be one text and its NUL (is_terminated_text),
 // or, if `lenient`, the text is the bytes up to their first zero byte

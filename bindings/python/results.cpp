@@ -126,7 +126,7 @@ PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std:
     std::string_view text;
     bool decrypted = false;
     without_gil_from_minimum(form.size(),
-                             [&] { decrypted = decrypt_text(key, form, lenient, bytes.s, text); });
+                             [&] { decrypted = decrypt_text(key, form, lenient, bytes.bytes, text); });
     PyObject* result = decrypted ? text_maker(encoding).make(text) : nullptr;
     if (result == nullptr && !PyErr_Occurred())
         result = raise_decrypt_error(decrypt_error, -1, encoding);
