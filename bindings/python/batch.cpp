@@ -68,23 +68,6 @@ packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::stri
     return forms;
 }
 
-bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenient,
-                  std::string& bytes, std::string_view& text)
-{
-    try {
-        key.decrypt(form, bytes);
-    } catch (const std::invalid_argument&) {
-        return false; // a NUL in the form: damaged
-    }
-    if (is_terminated_text(bytes))
-        text = terminated_text(bytes);
-    else if (lenient)
-        text = leading_text(bytes);
-    else
-        return false;
-    return true;
-}
-
 // Its worker writes `done` while the taker reads the rest: they are kept on
 // cache lines of their own.
 struct alignas(64) decryption::slice {
@@ -203,11 +186,10 @@ void decryption::work(slice& s) noexcept
             // The forms lie anywhere in memory: ask for the ones ahead early.
             if (k + prefetch_distance < count)
                 __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
-            std::string_view text;
             s.places[k] = {at, no_text};
-            if (decrypt_text(key_, form, lenient_, bytes.bytes, text)) {
-                std::memcpy(s.texts.data() + at, text.data(), text.size());
-                s.places[k].length = text.size();
+            if (auto const text = key_.decrypt_text(form, bytes.bytes, lenient_)) {
+                std::memcpy(s.texts.data() + at, text->data(), text->size());
+                s.places[k].length = text->size();
             }
             at += form.size();
             if ((k + 1) % handed_over_every == 0) {

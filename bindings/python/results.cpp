@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "batch.h"
@@ -123,11 +124,10 @@ PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std:
                        bool lenient, const char* encoding)
 {
     wiped_string bytes;
-    std::string_view text;
-    bool decrypted = false;
+    std::optional<std::string_view> text;
     without_gil_from_minimum(form.size(),
-                             [&] { decrypted = decrypt_text(key, form, lenient, bytes.bytes, text); });
-    PyObject* result = decrypted ? text_maker(encoding).make(text) : nullptr;
+                             [&] { text = key.decrypt_text(form, bytes.bytes, lenient); });
+    PyObject* result = text ? text_maker(encoding).make(*text) : nullptr;
     if (result == nullptr && !PyErr_Occurred())
         result = raise_decrypt_error(decrypt_error, -1, encoding);
     return result;
