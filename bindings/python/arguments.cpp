@@ -69,7 +69,7 @@ bool flag_argument(PyObject* value, bool& flag)
 bool jobs_argument(PyObject* value, unsigned& jobs)
 {
     if (value == nullptr || value == Py_None) {
-        jobs = textcrypt::python::default_jobs();
+        jobs = default_jobs();
         return true;
     }
     if (!PyLong_Check(value) || PyBool_Check(value)) {
@@ -83,8 +83,8 @@ bool jobs_argument(PyObject* value, unsigned& jobs)
         PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
         return false;
     }
-    // Batches are cut into far fewer slices than this anyway.
-    jobs = given > 4096 ? 4096u : static_cast<unsigned>(given);
+    // A larger number is capped, not refused: the work is cut into far fewer pieces anyway.
+    jobs = given > long{max_jobs} ? max_jobs : static_cast<unsigned>(given);
     return true;
 }
 

@@ -322,10 +322,4 @@ template void give_back<std::vector<void*>>(std::vector<void*>&) noexcept;
 template std::vector<decryption::place> reused<std::vector<decryption::place>>();
 template void give_back<std::vector<decryption::place>>(std::vector<decryption::place>&) noexcept;
 
-unsigned default_jobs() noexcept
-{
-    unsigned const processors = std::thread::hardware_concurrency();
-    return processors ? processors : 1;
-}
-
 } // namespace textcrypt::python

@@ -99,9 +99,6 @@ class decryption {
 template <class Buffer> Buffer reused();
 template <class Buffer> void give_back(Buffer& buffer) noexcept;
 
-// The number of jobs that `jobs = None` means: one per processor.
-unsigned default_jobs() noexcept;
-
 } // namespace textcrypt::python
 
 #endif
