@@ -188,13 +188,13 @@ bool acceptable(std::string_view bytes, Py_ssize_t index, const char* what, bool
     std::size_t const longest =
         texts ? pass_phrase_key::max_text_size : pass_phrase_key::max_form_size;
     if (bytes.size() > longest) {
-        PyErr_Format(PyExc_OverflowError,
-                     "textcrypt: %s[%zd]: longer than the exports take (about 1 GiB)", what, index);
+        PyErr_Format(PyExc_OverflowError, "textcrypt: %s[%zd] is %s", what, index,
+                     failure_message(failure::too_long));
         return false;
     }
     if (texts && holds_nul(bytes)) {
-        PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd]: a text cannot hold a NUL byte", what,
-                     index);
+        PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd] %s", what, index,
+                     failure_message(failure::holds_zero_byte));
         return false;
     }
     return true;
