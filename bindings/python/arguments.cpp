@@ -69,7 +69,7 @@ bool flag_argument(PyObject* value, bool& flag)
 bool jobs_argument(PyObject* value, unsigned& jobs)
 {
     if (value == nullptr || value == Py_None) {
-        jobs = textcrypt::python::default_jobs();
+        jobs = default_jobs();
         return true;
     }
     if (!PyLong_Check(value) || PyBool_Check(value)) {
@@ -83,8 +83,8 @@ bool jobs_argument(PyObject* value, unsigned& jobs)
         PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
         return false;
     }
-    // Batches are cut into far fewer slices than this anyway.
-    jobs = given > 4096 ? 4096u : static_cast<unsigned>(given);
+    // A larger number is capped, not refused: the work is cut into far fewer pieces anyway.
+    jobs = given > long{max_jobs} ? max_jobs : static_cast<unsigned>(given);
     return true;
 }
 
@@ -188,13 +188,13 @@ bool acceptable(std::string_view bytes, Py_ssize_t index, const char* what, bool
     std::size_t const longest =
         texts ? pass_phrase_key::max_text_size : pass_phrase_key::max_form_size;
     if (bytes.size() > longest) {
-        PyErr_Format(PyExc_OverflowError,
-                     "textcrypt: %s[%zd]: longer than the exports take (about 1 GiB)", what, index);
+        PyErr_Format(PyExc_OverflowError, "textcrypt: %s[%zd] is %s", what, index,
+                     failure_message(failure::too_long));
         return false;
     }
     if (texts && holds_nul(bytes)) {
-        PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd]: a text cannot hold a NUL byte", what,
-                     index);
+        PyErr_Format(PyExc_ValueError, "textcrypt: %s[%zd] %s", what, index,
+                     failure_message(failure::holds_zero_byte));
         return false;
     }
     return true;

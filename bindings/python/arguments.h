@@ -35,7 +35,8 @@ bool encoding_argument(PyObject* value, const char* fallback, const char*& encod
 // A flag: any truth value, as `if` takes it (False when not given).
 bool flag_argument(PyObject* value, bool& flag);
 
-// The `jobs` argument: a positive int, or None for one per processor.
+// The `jobs` argument: a positive int, at most max_jobs taken (a larger one is
+// capped), or None for default_jobs(), one per processor.
 bool jobs_argument(PyObject* value, unsigned& jobs);
 
 // What Key.decrypt_many(forms, jobs=None, errors='raise', *, lenient=False,

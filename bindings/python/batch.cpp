@@ -68,23 +68,6 @@ packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::stri
     return forms;
 }
 
-bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenient,
-                  std::string& bytes, std::string_view& text)
-{
-    try {
-        key.decrypt(form, bytes);
-    } catch (const std::invalid_argument&) {
-        return false; // a NUL in the form: damaged
-    }
-    if (is_terminated_text(bytes))
-        text = terminated_text(bytes);
-    else if (lenient)
-        text = leading_text(bytes);
-    else
-        return false;
-    return true;
-}
-
 // Its worker writes `done` while the taker reads the rest: they are kept on
 // cache lines of their own.
 struct alignas(64) decryption::slice {
@@ -190,7 +173,9 @@ void decryption::work(slice& s) noexcept
         std::size_t size = 0;
         for (std::size_t i = s.begin; i < s.end; ++i) size += forms_[i].size();
         // Base64 makes at most 3 bytes of 4 characters: a text fits in its form's place.
+        // The storage of a reused string grows wiped, whatever it held before.
         s.texts = reused<std::string>();
+        reserve_wiped(s.texts, size);
         s.texts.resize(size);
         s.places = reused<std::vector<place>>();
         s.places.resize(count);
@@ -201,11 +186,10 @@ void decryption::work(slice& s) noexcept
             // The forms lie anywhere in memory: ask for the ones ahead early.
             if (k + prefetch_distance < count)
                 __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
-            std::string_view text;
             s.places[k] = {at, no_text};
-            if (decrypt_text(key_, form, lenient_, bytes.s, text)) {
-                std::memcpy(s.texts.data() + at, text.data(), text.size());
-                s.places[k].length = text.size();
+            if (auto const text = key_.decrypt_text(form, bytes.bytes, lenient_)) {
+                std::memcpy(s.texts.data() + at, text->data(), text->size());
+                s.places[k].length = text->size();
             }
             at += form.size();
             if ((k + 1) % handed_over_every == 0) {
@@ -326,7 +310,7 @@ template <class Buffer> void give_back(Buffer& buffer) noexcept
 {
     empty(buffer);
     pool_of<Buffer>().keep(buffer);
-    Buffer().swap(buffer); // what was not kept goes now
+    Buffer().swap(buffer); // what was not kept goes now (wiped)
 }
 
 template std::string reused<std::string>();
@@ -337,11 +321,5 @@ template std::vector<void*> reused<std::vector<void*>>();
 template void give_back<std::vector<void*>>(std::vector<void*>&) noexcept;
 template std::vector<decryption::place> reused<std::vector<decryption::place>>();
 template void give_back<std::vector<decryption::place>>(std::vector<decryption::place>&) noexcept;
-
-unsigned default_jobs() noexcept
-{
-    unsigned const processors = std::thread::hardware_concurrency();
-    return processors ? processors : 1;
-}
 
 } // namespace textcrypt::python

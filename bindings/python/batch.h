@@ -33,8 +33,8 @@ packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::stri
 
 // The decryption of a batch of forms under one key on worker threads, one
 // contiguous slice each, whose results are taken in order while later ones
-// are still being made. A form gives a text by decrypted_text's rule; a form
-// holding a NUL never does. The key and the forms must outlive it.
+// are still being made. A form gives a text by pass_phrase_key::decrypt_text's
+// rule (a form holding a NUL never does). The key and the forms must outlive it.
 class decryption {
   public:
     decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms, bool lenient,
@@ -88,22 +88,6 @@ class decryption {
     std::size_t next_slice_ = 0; // the slice it is in
 };
 
-// A string that is wiped when it goes, on every path (the unwinding that
-// ends a thread included).
-struct wiped_string {
-    std::string s;
-    ~wiped_string() { secure_clear(s); }
-};
-
-// Decrypts `form` under `key` into `bytes` and finds the text in them by the
-// tool's rule: the bytes must be one text and its NUL (is_terminated_text),
-// or, if `lenient`, the text is the bytes up to their first zero byte
-// (leading_text), as crypto_to_text gives it. `text` views `bytes`. False if
-// there is none, or the form holds a NUL (a damaged form). Throws what
-// pass_phrase_key::decrypt throws otherwise.
-bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenient,
-                  std::string& bytes, std::string_view& text);
-
 // Storage kept from one batch to the next: memory touched for the first time
 // costs a page fault every 4 KiB, as much time as decrypting the records that
 // fill it. reused() gives an empty buffer, with the storage of one given back
@@ -114,9 +98,6 @@ bool decrypt_text(const pass_phrase_key& key, std::string_view form, bool lenien
 // while exit() runs the static destructors (the storage kept is never freed).
 template <class Buffer> Buffer reused();
 template <class Buffer> void give_back(Buffer& buffer) noexcept;
-
-// The number of jobs that `jobs = None` means: one per processor.
-unsigned default_jobs() noexcept;
 
 } // namespace textcrypt::python
 

@@ -221,6 +221,28 @@ PyObject* key_exit(PyObject* self, PyObject* const*, Py_ssize_t nargs)
     return key_close(self, nullptr);
 }
 
+// Key.from_raw(key, *, encoding=None): the Key of 5 raw bytes. A str is
+// refused rather than encoded: a raw key is bytes, not text.
+PyObject* key_from_raw(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        static const parameters p{"from_raw", {"key", "encoding"}, 1, 1};
+        PyObject* v[2];
+        const char* encoding;
+        if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[1], nullptr, encoding))
+            return nullptr;
+        if (PyUnicode_Check(v[0])) {
+            PyErr_SetString(PyExc_TypeError, "key must be a bytes-like object, not str");
+            return nullptr;
+        }
+        byte_argument key;
+        if (!key.set(v[0], nullptr, "key")) return nullptr;
+        // Another length throws std::invalid_argument, whose message shows no byte of the key.
+        return new_key(reinterpret_cast<PyTypeObject*>(cls),
+                       pass_phrase_key::from_raw_key(key.view()), encoding ? v[1] : nullptr);
+    });
+}
+
 // The docstrings, each opened by its signature in the form that
 // inspect.signature() reads (`name(signature)\n--\n\n`).
 const char key_doc[] = "Key(pass_phrase, *, encoding=None)\n--\n\n"
@@ -263,6 +285,14 @@ PyMethodDef key_methods[] = {
      "__enter__($self, /)\n--\n\nThe Key itself; the end of the with block closes it."},
     {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_exit)),
      METH_FASTCALL, "__exit__($self, exc_type, exc_value, traceback, /)\n--\n\nCloses the Key."},
+    {"from_raw", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_from_raw)),
+     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "from_raw($type, key, *, encoding=None)\n--\n\n"
+     "The Key of its 5 raw bytes (a bytes-like object): the first 5 bytes of\n"
+     "the MD5 hash of the pass phrase, all of the key a pass phrase gives, as\n"
+     "recover finds them. It encrypts and decrypts as the pass phrases of that\n"
+     "hash prefix do. Another length raises ValueError, whose message shows no\n"
+     "byte of the key; a Key's repr never shows it either."},
     // Key[bytes] and Key[str], the types' names for a Key without and with an encoding.
     {"__class_getitem__", Py_GenericAlias, METH_O | METH_CLASS,
      "__class_getitem__($type, item, /)\n--\n\n"

@@ -1,18 +1,12 @@
 #include "results.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "batch.h"
 
 namespace textcrypt::python {
-
-namespace {
-
-// The tool's words for it: the message names neither the pass phrase nor the text.
-const char decrypt_failure[] = "wrong pass phrase or damaged ciphertext";
-
-} // namespace
 
 PyObject* ascii_str(std::string_view chars)
 {
@@ -26,11 +20,11 @@ PyObject* raise_decrypt_error(PyObject* decrypt_error, Py_ssize_t index, const c
     reference where(index < 0 ? PyUnicode_FromString("")
                               : PyUnicode_FromFormat("forms[%zd]: ", index));
     if (where.get() == nullptr) return nullptr;
-    reference message(
-        encoding ? PyUnicode_FromFormat(
-                       "textcrypt: %Uwrong pass phrase, damaged ciphertext or a text not in %s",
-                       where.get(), encoding)
-                 : PyUnicode_FromFormat("textcrypt: %U%s", where.get(), decrypt_failure));
+    // The library's words for it, which name neither the pass phrase nor the text.
+    const char* const failed = failure_message(failure::does_not_decrypt);
+    reference message(encoding ? PyUnicode_FromFormat("textcrypt: %U%s, or a text not in %s",
+                                                      where.get(), failed, encoding)
+                               : PyUnicode_FromFormat("textcrypt: %U%s", where.get(), failed));
     reference error(message.get() ? PyObject_CallOneArg(decrypt_error, message.get()) : nullptr);
     if (error.get() == nullptr) return nullptr;
     if (index >= 0) {
@@ -80,7 +74,7 @@ bool is_ascii(std::string_view text) noexcept
 // is given, its name read once for a whole batch. make() gives null with no
 // exception set where the text is not valid in the encoding: the
 // UnicodeDecodeError, which holds the text, is dropped (the caller raises
-// DecryptError, as for a wrong pass phrase, which is the likely cause).
+// DecryptError, as for a form under another pass phrase, the likely cause).
 class text_maker {
   public:
     explicit text_maker(const char* encoding) noexcept
@@ -123,11 +117,10 @@ PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std:
                        bool lenient, const char* encoding)
 {
     wiped_string bytes;
-    std::string_view text;
-    bool decrypted = false;
+    std::optional<std::string_view> text;
     without_gil_from_minimum(form.size(),
-                             [&] { decrypted = decrypt_text(key, form, lenient, bytes.s, text); });
-    PyObject* result = decrypted ? text_maker(encoding).make(text) : nullptr;
+                             [&] { text = key.decrypt_text(form, bytes.bytes, lenient); });
+    PyObject* result = text ? text_maker(encoding).make(*text) : nullptr;
     if (result == nullptr && !PyErr_Occurred())
         result = raise_decrypt_error(decrypt_error, -1, encoding);
     return result;

@@ -26,7 +26,7 @@ PyObject* raise_decrypt_error(PyObject* decrypt_error, Py_ssize_t index, const c
 // The form of `text` under `key`, as str.
 PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text);
 
-// The text of `form` under `key` (see decrypt_text in batch.h), or DecryptError.
+// The text of `form` under `key` (pass_phrase_key::decrypt_text), or DecryptError.
 PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std::string_view form,
                        bool lenient, const char* encoding);
 

@@ -587,8 +587,9 @@ class TestGilReleased:
         lambda: textcrypt.encrypt(b"pass", TestGilReleased.LONG_TEXT),
         lambda: textcrypt.decrypt(b"pass", TestGilReleased.LONG_FORM),
         lambda: textcrypt.rekey(b"pass", b"new", TestGilReleased.LONG_FORM),
+        lambda: textcrypt.recover(TestGilReleased.FORMS[:2], shard=(7, 1 << 20), jobs=1),
     ], ids=["encrypt_many", "encrypt_many on jobs", "decrypt_many", "Key.encrypt", "Key.decrypt",
-            "encrypt", "decrypt", "rekey"])
+            "encrypt", "decrypt", "rekey", "recover"])
     def test_another_thread_runs_beside_a_long_call(self, batch):
         steps = [0]
         stop = threading.Event()

@@ -88,6 +88,10 @@ REVEALED = [
     ("textcrypt.decrypt(b'p', form, encoding='utf-8')", "builtins.str"),
     ("textcrypt.encrypt(b'p', bytearray(b'text'))", "builtins.str"),
     ("textcrypt.__version__", "builtins.str"),
+    ("textcrypt.Key.from_raw(b'12345')", "textcrypt.Key[builtins.bytes]"),
+    ("textcrypt.Key.from_raw(memoryview(b'12345'), encoding='cp1252')",
+     "textcrypt.Key[builtins.str]"),
+    ("textcrypt.recover(forms, shard=(3, 16), text='bytes')", "builtins.list[builtins.bytes]"),
 ]
 
 

@@ -11,9 +11,10 @@ pass phrase is the same bytes it was then.
 
 A text or pass phrase holding a zero byte raises ValueError (the format
 cannot carry it); a text or form longer than the exports take (2**30 - 513
-bytes, about 1 GiB) raises OverflowError. A wrong pass phrase or a damaged
-form raises DecryptError. Arguments of a wrong type raise TypeError. The
+bytes, about 1 GiB) raises OverflowError. A form under another pass phrase or
+a damaged form raises DecryptError. Arguments of a wrong type raise TypeError. The
 types are in __init__.pyi."""
-from textcrypt._textcrypt import DecryptError, Key, __version__, decrypt, encrypt, rekey
+from textcrypt._textcrypt import (DecryptError, Key, __version__, decrypt, encrypt, recover,
+                                  rekey)
 
-__all__ = ["DecryptError", "Key", "__version__", "decrypt", "encrypt", "rekey"]
+__all__ = ["DecryptError", "Key", "__version__", "decrypt", "encrypt", "recover", "rekey"]
