@@ -12,9 +12,10 @@ The same array submitted again resumes every shard from its state file and
 gathers the same key.
 
 Usage: slurm_test.py TOOL README
-Status 77 (skipped) where a program is missing or the process is not root
-(slurmd runs each job as its submitter, which only root can); with CI=true,
-where every suite must run, those are failures.
+Status 77 (skipped) where a program is missing, the process is not root
+(slurmd runs each job as its submitter, which only root can) or the machine
+lacks what the daemons need (a cgroup file system, a host name that
+resolves); with CI=true, where every suite must run, those are failures.
 """
 import ctypes
 import os
@@ -317,6 +318,16 @@ def main():
         skip_or_fail("missing " + ", ".join(missing) + " (scripts/install-packages cluster)")
     if os.geteuid() != 0:
         skip_or_fail("not root: slurmd runs jobs as their submitter")
+    # What slurmd and slurmctld need of the machine, which a bare chroot or
+    # container may lack: the cgroup file system (slurmd sets its cgroup
+    # plugin up whatever the configuration) and a host name that resolves.
+    if not os.path.ismount("/sys/fs/cgroup"):
+        skip_or_fail("no cgroup file system at /sys/fs/cgroup, which slurmd needs")
+    try:
+        socket.getaddrinfo(socket.gethostname(), None)
+    except OSError:
+        skip_or_fail(f"the host name {socket.gethostname()!r} does not resolve, "
+                     "which slurmctld needs")
 
     started = time.monotonic()
     # slurmd's job steps (slurmstepd) leave it: as their subreaper, the test
