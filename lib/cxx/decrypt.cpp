@@ -17,6 +17,14 @@ void refuse_too_long(std::string_view form)
 
 bool holds_nul(std::string_view form) noexcept { return form.find('\0') != std::string_view::npos; }
 
+// Refuses what crypto_to_text could never have been given.
+void refuse_form(std::string_view form)
+{
+    refuse_too_long(form);
+    if (holds_nul(form))
+        throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
+}
+
 // decrypt() once its checks are passed.
 void decrypt_checked(const key_material& material, std::string_view form, std::string& bytes)
 {
@@ -37,9 +45,7 @@ void decrypt_checked(const key_material& material, std::string_view form, std::s
 
 void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
 {
-    refuse_too_long(form);
-    if (holds_nul(form))
-        throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
+    refuse_form(form);
     decrypt_checked(material(), form, bytes);
 }
 
@@ -56,9 +62,7 @@ pass_phrase_key::decrypt_text(std::string_view form, std::string& bytes, bool le
 
 std::string decode_form(std::string_view form)
 {
-    refuse_too_long(form);
-    if (holds_nul(form))
-        throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
+    refuse_form(form);
     std::string bytes(base64_decoded_bound(form.size()) + 1, '\0');
     bytes.resize(static_cast<std::size_t>(
         base64_decode(form.data(), form.size(), reinterpret_cast<std::uint8_t*>(bytes.data()))));
