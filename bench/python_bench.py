@@ -55,11 +55,19 @@ def main():
     if decrypt_forms(PASS_PHRASE, forms) != texts or key.decrypt_many(forms) != texts:
         sys.exit("python_bench: the decryptions disagree")
 
-    anchor = best(lambda: decrypt_forms(PASS_PHRASE, forms), 3)
-    for jobs, label in ((1, "1 job"), (None, f"all {os.cpu_count()} jobs")):
-        ours = best(lambda: key.decrypt_many(forms, jobs=jobs), 7)
+    # The loop and ours take turns, so that both are timed under the same
+    # load of a shared machine: three rounds, each one run of the loop and
+    # three of ours for each number of jobs, the best of each kept.
+    settings = ((1, "1 job"), (None, f"all {os.cpu_count()} jobs"))
+    anchor, ours = float("inf"), {jobs: float("inf") for jobs, _ in settings}
+    for _ in range(3):
+        anchor = min(anchor, best(lambda: decrypt_forms(PASS_PHRASE, forms), 1))
+        for jobs, _ in settings:
+            ours[jobs] = min(ours[jobs], best(lambda: key.decrypt_many(forms, jobs=jobs), 3))
+    for jobs, label in settings:
         print(f"| Python Key.decrypt_many, {label}, {args.records} records (vs pycryptodome) "
-              f"| {ours * 1e3:.1f} ms | {anchor * 1e3:.0f} ms | {anchor / ours:.1f}x faster |")
+              f"| {ours[jobs] * 1e3:.1f} ms | {anchor * 1e3:.0f} ms "
+              f"| {anchor / ours[jobs]:.1f}x faster |")
 
     text = b"0123456789abcdef"
     names = {"textcrypt": textcrypt, "hashlib": hashlib, "key": key, "text": text,

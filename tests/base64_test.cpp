@@ -12,6 +12,7 @@
 namespace textcrypt {
 namespace {
 
+using namespace std::string_literals;
 using test::from_hex;
 using test::read_vectors;
 using test::to_hex;
@@ -53,6 +54,15 @@ std::string decode(const std::string& text)
                             reinterpret_cast<std::uint8_t*>(counted.data())),
               count);
     EXPECT_EQ(counted, area);
+    // The form's decoder gives the same, or -1 for a text that holds a NUL.
+    std::string form(bound + 16, guard);
+    bool const holds_nul = text.find('\0') != std::string::npos;
+    EXPECT_EQ(base64_decode_form(exact.get(), text.size(),
+                                 reinterpret_cast<std::uint8_t*>(form.data())),
+              holds_nul ? -1 : count);
+    if (!holds_nul) {
+        EXPECT_EQ(form, area);
+    }
     return area.substr(0, count);
 }
 
@@ -153,6 +163,11 @@ TEST(Base64Decode, LenientReading)
         // the pad count starts again with each group: joined texts give both
         {"QQ==QUJD", "41414243"},
         {"QQ==\r\nQUI=", "414142"},
+        // a NUL ends the text
+        {"QUJD\0QUJD"s, "414243"},
+        {"QU\0JD"s, "41"},
+        {"\0QUJD"s, ""},
+        {"QUJD\0"s, "414243"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_hex(decode(c.text)), c.bytes_hex) << '"' << c.text << '"';
 }

@@ -179,7 +179,7 @@ namespace {
 
 // batch_items reads the items' headers in turn, wherever in memory they lie:
 // those this many places ahead are asked for early.
-constexpr Py_ssize_t prefetch_distance = 8;
+constexpr Py_ssize_t prefetch_distance = 24;
 
 // Refuses, before anything reads it, an item longer than the exports take,
 // and a text holding a NUL.
@@ -207,7 +207,11 @@ batch_items::~batch_items()
     for (std::string& copy : copies_) secure_clear(copy);
     give_back(views_);
     if (!python_objects_left_alone()) {
-        for (void* object : held_) Py_DECREF(static_cast<PyObject*>(object));
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            if (i + prefetch_distance < held_.size())
+                __builtin_prefetch(held_[i + prefetch_distance], 1);
+            Py_DECREF(static_cast<PyObject*>(held_[i]));
+        }
         Py_XDECREF(sequence_);
     }
     give_back(held_);

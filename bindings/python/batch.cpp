@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -75,14 +76,18 @@ struct alignas(64) decryption::slice {
     std::size_t end = 0;
     std::string texts; // text of form i at places[i - begin].offset
     std::vector<place> places;
-    std::exception_ptr error; // set before done reaches the end
-    std::thread thread;
-    std::atomic<bool> released{false};            // the taker is past the slice: its storage may go
+    std::exception_ptr error;                     // set before done reaches the end
     alignas(64) std::atomic<std::size_t> done{0}; // forms [begin, begin + done) have their results
 };
 
 namespace {
 
+// Slices as the workers take them, in order: small, so that the first
+// results come at once and the calling thread, which takes results faster
+// than one worker makes them but more slowly than all of them do, finds the
+// slice it reaches done; large enough that taking one costs little beside
+// its work.
+constexpr std::size_t records_per_slice = 2048;
 // Results are handed over this many at a time (an atomic store and a wake-up each).
 constexpr std::size_t handed_over_every = 256;
 constexpr std::size_t prefetch_distance = 8;
@@ -94,13 +99,16 @@ decryption::decryption(const pass_phrase_key& key, const std::vector<std::string
     : key_(key), forms_(forms), lenient_(lenient)
 {
     std::size_t const count = forms.size();
-    slice_count_ = (count + records_per_thread - 1) / records_per_thread;
-    if (slice_count_ > jobs) slice_count_ = jobs;
-    if (slice_count_ == 0) slice_count_ = 1;
+    slice_count_ = count == 0 ? 1 : (count + records_per_slice - 1) / records_per_slice;
     slices_.reset(new slice[slice_count_]);
     for (std::size_t k = 0; k < slice_count_; ++k) {
-        slices_[k].begin = count * k / slice_count_;
-        slices_[k].end = count * (k + 1) / slice_count_;
+        slices_[k].begin = std::min(count, k * records_per_slice);
+        slices_[k].end = std::min(count, (k + 1) * records_per_slice);
+    }
+    if (count > records_per_thread) {
+        std::size_t threads = (count + records_per_thread - 1) / records_per_thread;
+        threads = std::min({threads, slice_count_, std::size_t{jobs}});
+        workers_.resize(threads);
     }
 }
 
@@ -109,61 +117,65 @@ decryption::~decryption()
     stop_.store(true, std::memory_order_relaxed);
     join();
     for (std::size_t k = 0; k < slice_count_; ++k) {
-        give_back(slices_[k].texts); // those of slices worked on the calling thread
+        give_back(slices_[k].texts); // those no worker gave back
         give_back(slices_[k].places);
     }
 }
 
 // The calling thread builds the results as they come, and starting a thread
-// costs it some tens of microseconds: it starts two, the first slice's and
-// the second's, which starts all the others before its own work.
+// costs it some tens of microseconds: it starts two, the first worker and the
+// second, which starts all the others before its own work. With no thread
+// started, the batch is decrypted here and now.
 void decryption::start()
 {
-    if (forms_.size() <= records_per_thread) {
-        work(slices_[0]);
-        return;
-    }
-    start_slice(0, false);
-    if (slice_count_ > 1) start_slice(1, true);
+    bool started = false;
+    if (!workers_.empty()) started = start_worker(0, false);
+    if (workers_.size() > 1) started = start_worker(1, true) || started;
+    if (!started) run_worker();
 }
 
-void decryption::start_slice(std::size_t k, bool starts_others)
+bool decryption::start_worker(std::size_t k, bool starts_others)
 {
-    slice& s = slices_[k];
     try {
-        s.thread = std::thread([this, &s, starts_others] {
-            if (starts_others) start_others();
-            work(s);
-            // The texts are wiped and handed back here, beside the taker,
-            // once it has moved on past them.
-            s.released.wait(false, std::memory_order_acquire);
-            give_back(s.texts);
-            give_back(s.places);
+        workers_[k] = std::thread([this, k, starts_others] {
+            if (starts_others)
+                for (std::size_t other = 2; other < workers_.size(); ++other)
+                    start_worker(other, false);
+            run_worker();
+            ending_.wait(running, std::memory_order_acquire);
+            if (ending_.load(std::memory_order_acquire) != wipe_shares) return;
+            for (std::size_t s = k; s < slice_count_; s += workers_.size()) {
+                give_back(slices_[s].texts);
+                give_back(slices_[s].places);
+            }
         });
+        return true;
     } catch (const std::system_error&) {
-        if (starts_others) start_others();
-        work(s);
+        return false; // the others take its slices
     }
 }
 
-void decryption::start_others()
+void decryption::run_worker() noexcept
 {
-    for (std::size_t k = 2; k < slice_count_; ++k) start_slice(k, false);
+    for (;;) {
+        std::size_t const k = next_to_work_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= slice_count_ || stop_.load(std::memory_order_relaxed)) return;
+        work(slices_[k]);
+    }
 }
 
-void decryption::release(slice& s) noexcept
-{
-    s.released.store(true, std::memory_order_release);
-    s.released.notify_one();
-}
-
-// In the order of the slices: once the second slice's thread has ended, the
-// threads it started are all in place.
+// Once every result is taken, no worker touches a slice again: they wipe the
+// texts and hand their storage back, a share each, beside the calling thread.
+// Otherwise some may still be at work: they are stopped, and the destructor
+// wipes what they leave. The workers are joined in their order: once the
+// second has ended, the threads it started are all in place.
 void decryption::join() noexcept
 {
-    for (std::size_t k = 0; k < slice_count_; ++k) release(slices_[k]);
-    for (std::size_t k = 0; k < slice_count_; ++k)
-        if (slices_[k].thread.joinable()) slices_[k].thread.join();
+    if (next_ != forms_.size()) stop_.store(true, std::memory_order_relaxed);
+    ending_.store(next_ == forms_.size() ? wipe_shares : end_only, std::memory_order_release);
+    ending_.notify_all();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
 }
 
 void decryption::work(slice& s) noexcept
@@ -171,27 +183,23 @@ void decryption::work(slice& s) noexcept
     std::size_t const count = s.end - s.begin;
     try {
         std::size_t size = 0;
-        for (std::size_t i = s.begin; i < s.end; ++i) size += forms_[i].size();
-        // Base64 makes at most 3 bytes of 4 characters: a text fits in its form's place.
+        for (std::size_t i = s.begin; i < s.end; ++i)
+            size += pass_phrase_key::decrypted_room(forms_[i].size());
         // The storage of a reused string grows wiped, whatever it held before.
         s.texts = reused<std::string>();
         reserve_wiped(s.texts, size);
         s.texts.resize(size);
         s.places = reused<std::vector<place>>();
         s.places.resize(count);
-        wiped_string bytes;
         std::size_t at = 0;
         for (std::size_t k = 0; k < count && !stop_.load(std::memory_order_relaxed); ++k) {
             std::string_view const form = forms_[s.begin + k];
             // The forms lie anywhere in memory: ask for the ones ahead early.
             if (k + prefetch_distance < count)
                 __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
-            s.places[k] = {at, no_text};
-            if (auto const text = key_.decrypt_text(form, bytes.bytes, lenient_)) {
-                std::memcpy(s.texts.data() + at, text->data(), text->size());
-                s.places[k].length = text->size();
-            }
-            at += form.size();
+            auto const length = key_.decrypt_text(form, s.texts.data() + at, lenient_);
+            s.places[k] = {at, length ? *length : no_text};
+            at += pass_phrase_key::decrypted_room(form.size());
             if ((k + 1) % handed_over_every == 0) {
                 s.done.store(k + 1, std::memory_order_release);
                 s.done.notify_all();
@@ -231,9 +239,7 @@ void decryption::wait() const noexcept
 void decryption::taken(std::size_t count) noexcept
 {
     next_ += count;
-    if (next_ != slices_[next_slice_].end) return;
-    release(slices_[next_slice_]);
-    if (next_slice_ + 1 < slice_count_) ++next_slice_;
+    if (next_ == slices_[next_slice_].end && next_slice_ + 1 < slice_count_) ++next_slice_;
 }
 
 void decryption::finish()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "textcrypt.hpp"
@@ -31,10 +32,11 @@ struct packed_forms {
 packed_forms encrypt_all(const pass_phrase_key& key, const std::vector<std::string_view>& texts,
                          unsigned jobs);
 
-// The decryption of a batch of forms under one key on worker threads, one
-// contiguous slice each, whose results are taken in order while later ones
-// are still being made. A form gives a text by pass_phrase_key::decrypt_text's
-// rule (a form holding a NUL never does). The key and the forms must outlive it.
+// The decryption of a batch of forms under one key on worker threads, which
+// take slices of the batch in order, whose results are taken in order while
+// later ones are still being made. A form gives a text by
+// pass_phrase_key::decrypt_text's rule (a form holding a NUL never does). The
+// key and the forms must outlive it.
 class decryption {
   public:
     decryption(const pass_phrase_key& key, const std::vector<std::string_view>& forms, bool lenient,
@@ -66,16 +68,15 @@ class decryption {
     // Moves on past `count` forms of what ready() gave.
     void taken(std::size_t count) noexcept;
     // Waits for the workers; rethrows what one of them threw (memory exhausted).
-    // Call it once the results are taken: it lets the workers give back the
-    // storage of the results not taken.
+    // Call it once the results are taken (or once taking stopped at a failed
+    // form: the workers stop then).
     void finish();
 
   private:
     struct slice;
-    void start_slice(std::size_t k, bool starts_others);
-    void start_others();
+    bool start_worker(std::size_t k, bool starts_others);
+    void run_worker() noexcept;
     void work(slice& s) noexcept;
-    static void release(slice& s) noexcept;
     void join() noexcept;
 
     const pass_phrase_key& key_;
@@ -83,7 +84,12 @@ class decryption {
     bool lenient_;
     std::size_t slice_count_;
     std::unique_ptr<slice[]> slices_;
+    std::vector<std::thread> workers_;
+    std::atomic<std::size_t> next_to_work_{0}; // the first slice no worker has taken
     std::atomic<bool> stop_{false};
+    // What the workers do once they have no slice left.
+    enum ending { running, wipe_shares, end_only };
+    std::atomic<ending> ending_{running};
     std::size_t next_ = 0;       // the first form not taken
     std::size_t next_slice_ = 0; // the slice it is in
 };

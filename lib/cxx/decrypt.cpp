@@ -15,6 +15,13 @@ void refuse_too_long(std::string_view form)
         throw std::length_error("textcrypt: form longer than the exports take (about 1 GiB)");
 }
 
+// The room the interface announces is the decoder's bound and its NUL.
+static_assert([] {
+    for (std::size_t n = 0; n < 64; ++n)
+        if (pass_phrase_key::decrypted_room(n) != base64_decoded_bound(n) + 1) return false;
+    return true;
+}());
+
 bool holds_nul(std::string_view form) noexcept { return form.find('\0') != std::string_view::npos; }
 
 // Refuses what crypto_to_text could never have been given.
@@ -41,6 +48,14 @@ void decrypt_checked(const key_material& material, std::string_view form, std::s
     if (old_size > count) secure_wipe(bytes.data() + count, old_size - count);
 }
 
+// The rule that makes a text of decrypted bytes: its length, at bytes[0].
+std::optional<std::size_t> text_length(std::string_view bytes, bool lenient) noexcept
+{
+    if (is_terminated_text(bytes)) return bytes.size() - 1;
+    if (lenient) return leading_text(bytes).size();
+    return std::nullopt;
+}
+
 } // namespace
 
 void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
@@ -55,9 +70,20 @@ pass_phrase_key::decrypt_text(std::string_view form, std::string& bytes, bool le
     refuse_too_long(form);
     if (holds_nul(form)) return std::nullopt;
     decrypt_checked(material(), form, bytes);
-    if (is_terminated_text(bytes)) return std::string_view(bytes).substr(0, bytes.size() - 1);
-    if (lenient) return leading_text(bytes);
-    return std::nullopt;
+    auto const length = text_length(bytes, lenient);
+    if (!length) return std::nullopt;
+    return std::string_view(bytes).substr(0, *length);
+}
+
+std::optional<std::size_t> pass_phrase_key::decrypt_text(std::string_view form, char* out,
+                                                         bool lenient) const
+{
+    refuse_too_long(form);
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(out);
+    std::int32_t const count = base64_decode_form(form.data(), form.size(), bytes);
+    if (count < 0) return std::nullopt;
+    keystream_cursor(material()).apply(bytes, static_cast<std::size_t>(count));
+    return text_length(std::string_view(out, static_cast<std::size_t>(count)), lenient);
 }
 
 std::string decode_form(std::string_view form)

@@ -51,6 +51,12 @@ constexpr std::size_t base64_decoded_bound(std::size_t length) noexcept
 // checked, and must not overlap `text`.
 std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept;
 
+// base64_decode for a ciphertext text form, which holds no NUL: -1 when one of
+// the `length` characters is a NUL (out[] then holds the bytes of the
+// characters before it, or some of them), else what base64_decode returns.
+// Found while decoding, so a form is read once.
+std::int32_t base64_decode_form(const char* text, std::size_t length, std::uint8_t* out) noexcept;
+
 } // namespace textcrypt
 
 #endif

@@ -29,9 +29,9 @@ constexpr std::array<std::uint8_t, 256> make_decode_table()
 
 constexpr std::array<std::uint8_t, 256> decode_table = make_decode_table();
 
-} // namespace
-
-std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept
+// base64_decode, also saying whether it stopped at a NUL.
+inline std::int32_t decode(const char* text, std::size_t length, std::uint8_t* out,
+                           bool& met_nul) noexcept
 {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const auto* const end = in + length;
@@ -67,7 +67,10 @@ std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* o
 
         if (in == end) break;
         std::uint8_t const value = decode_table[*in++];
-        if (value == end_of_text) break;
+        if (value == end_of_text) {
+            met_nul = true;
+            break;
+        }
         if (value == foreign) continue;
         if (value == pad_symbol) ++pads;
         group = group << 6 | (value & 63);
@@ -89,6 +92,21 @@ std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* o
     }
     *out = 0;
     return static_cast<std::int32_t>(out - start);
+}
+
+} // namespace
+
+std::int32_t base64_decode(const char* text, std::size_t length, std::uint8_t* out) noexcept
+{
+    bool met_nul = false;
+    return decode(text, length, out, met_nul);
+}
+
+std::int32_t base64_decode_form(const char* text, std::size_t length, std::uint8_t* out) noexcept
+{
+    bool met_nul = false;
+    std::int32_t const count = decode(text, length, out, met_nul);
+    return met_nul ? -1 : count;
 }
 
 } // namespace textcrypt

@@ -1,5 +1,7 @@
 // Telling a decrypted text from the bytes of a wrong pass phrase.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,22 @@ std::string form_decrypting_to(const pass_phrase_key& key, std::string_view byte
     return encoded(stream);
 }
 
+// The text decrypt_text writes into a room of exactly decrypted_room bytes,
+// pre-filled with junk (a write past it is caught by AddressSanitizer): the
+// length it returns, and a NUL behind the text.
+std::optional<std::string> text_in_room(const pass_phrase_key& key, std::string_view form,
+                                        bool lenient)
+{
+    std::size_t const room = pass_phrase_key::decrypted_room(form.size());
+    auto const out = std::make_unique<char[]>(room);
+    std::fill_n(out.get(), room, '\xa5');
+    auto const length = key.decrypt_text(form, out.get(), lenient);
+    if (!length) return std::nullopt;
+    EXPECT_LT(*length, room);
+    EXPECT_EQ(out[*length], '\0');
+    return std::string(out.get(), *length);
+}
+
 // The rule that turns decrypted bytes into a text, and decides what a wrong
 // pass phrase is: exactly one zero byte and it last, or leniently the bytes up
 // to the first zero byte; a NUL in the form is damage.
@@ -61,6 +79,10 @@ TEST(DecryptText, OneTextAndItsTerminatorOrLeniently)
         std::string bytes;
         EXPECT_EQ(key.decrypt_text(form, bytes), c.text);
         EXPECT_EQ(key.decrypt_text(form, bytes, true), c.lenient);
+        for (bool const lenient : {false, true}) {
+            auto const& expected = lenient ? c.lenient : c.text;
+            EXPECT_EQ(text_in_room(key, form, lenient), expected) << "lenient " << lenient;
+        }
         if (c.nul_in_form) continue;
 
         EXPECT_EQ(is_terminated_text(c.bytes), c.text.has_value());

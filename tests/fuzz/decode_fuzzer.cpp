@@ -3,7 +3,8 @@
 // floor(3L/4) + 1 bytes (the output area is allocated at exactly that size, so
 // AddressSanitizer reports any write past it). The bytes decoded are then
 // encoded and decoded again: the encoder writes exactly its announced length
-// and the decoder gives the bytes back.
+// and the decoder gives the bytes back. The form's decoder, on the whole
+// input, reports a NUL in it or gives the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,5 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              form.get());
     check(std::strlen(form.get()) == length);
     check(decode(form.get()) == bytes);
+
+    // The form's decoder over the whole input, NULs and all, from a block of
+    // exactly its size: -1 when it holds a NUL, else the same bytes.
+    auto const whole = std::make_unique<char[]>(size);
+    if (size != 0) std::memcpy(whole.get(), data, size);
+    auto const out = std::make_unique<std::uint8_t[]>(textcrypt::base64_decoded_bound(size) + 1);
+    std::int32_t const form_count = textcrypt::base64_decode_form(whole.get(), size, out.get());
+    if (text.size() != size) {
+        check(form_count == -1);
+    } else {
+        check(form_count == count &&
+              std::memcmp(out.get(), bytes.data(), static_cast<std::size_t>(count)) == 0);
+    }
     return 0;
 }

@@ -520,6 +520,19 @@ class TestBatches:
         assert raised.value.index == 17
         assert key.decrypt_many(damaged, jobs=jobs, errors="none", lenient=True)[17] == texts[17]
 
+    def test_a_batch_cut_short_by_a_failure_while_slices_are_at_work(self):
+        # errors="raise" stops taking results at a failed first form while the
+        # workers are still at later slices: they are stopped, and none may
+        # wipe a slice another is still writing (which crashed now and then).
+        key = textcrypt.Key(b"cut short")
+        texts = [b"%06d" % i for i in range(60000)]
+        forms = key.encrypt_many(texts)
+        forms[0] = forms[0][:4] + "\0" + forms[0][4:]
+        for _ in range(100):
+            with pytest.raises(textcrypt.DecryptError, match=r"forms\[0\]"):
+                key.decrypt_many(forms, jobs=8)
+        assert key.decrypt_many(forms[1:], jobs=8) == texts[1:]
+
     @not_under_asan
     def test_storage_is_kept_for_the_next_batch(self):
         # A batch's working storage (14 MB for these forms) is kept for the
