@@ -522,8 +522,9 @@ class TestBatches:
 
     def test_a_batch_cut_short_by_a_failure_while_slices_are_at_work(self):
         # errors="raise" stops taking results at a failed first form while the
-        # workers are still at later slices: they are stopped, and none may
-        # wipe a slice another is still writing (which crashed now and then).
+        # workers are still at later slices: they are stopped first, since a
+        # worker wiping its share of the slices while another still writes
+        # one of them corrupts the heap, and crashes within these rounds.
         key = textcrypt.Key(b"cut short")
         texts = [b"%06d" % i for i in range(60000)]
         forms = key.encrypt_many(texts)
