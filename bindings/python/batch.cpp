@@ -1,7 +1,6 @@
 #include "batch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -105,11 +104,8 @@ decryption::decryption(const pass_phrase_key& key, const std::vector<std::string
         slices_[k].begin = std::min(count, k * records_per_slice);
         slices_[k].end = std::min(count, (k + 1) * records_per_slice);
     }
-    if (count > records_per_thread) {
-        std::size_t threads = (count + records_per_thread - 1) / records_per_thread;
-        threads = std::min({threads, slice_count_, std::size_t{jobs}});
-        workers_.resize(threads);
-    }
+    // A batch worth a thread gets workers: one a slice, up to `jobs`.
+    if (count > records_per_thread) workers_.resize(std::min(slice_count_, std::size_t{jobs}));
 }
 
 decryption::~decryption()
@@ -142,8 +138,8 @@ bool decryption::start_worker(std::size_t k, bool starts_others)
                 for (std::size_t other = 2; other < workers_.size(); ++other)
                     start_worker(other, false);
             run_worker();
-            ending_.wait(running, std::memory_order_acquire);
-            if (ending_.load(std::memory_order_acquire) != wipe_shares) return;
+            ended_.wait(false, std::memory_order_acquire);
+            if (stop_.load(std::memory_order_relaxed)) return;
             for (std::size_t s = k; s < slice_count_; s += workers_.size()) {
                 give_back(slices_[s].texts);
                 give_back(slices_[s].places);
@@ -172,8 +168,8 @@ void decryption::run_worker() noexcept
 void decryption::join() noexcept
 {
     if (next_ != forms_.size()) stop_.store(true, std::memory_order_relaxed);
-    ending_.store(next_ == forms_.size() ? wipe_shares : end_only, std::memory_order_release);
-    ending_.notify_all();
+    ended_.store(true, std::memory_order_release);
+    ended_.notify_all();
     for (std::thread& worker : workers_)
         if (worker.joinable()) worker.join();
 }

@@ -86,12 +86,10 @@ class decryption {
     std::unique_ptr<slice[]> slices_;
     std::vector<std::thread> workers_;
     std::atomic<std::size_t> next_to_work_{0}; // the first slice no worker has taken
-    std::atomic<bool> stop_{false};
-    // What the workers do once they have no slice left.
-    enum ending { running, wipe_shares, end_only };
-    std::atomic<ending> ending_{running};
-    std::size_t next_ = 0;       // the first form not taken
-    std::size_t next_slice_ = 0; // the slice it is in
+    std::atomic<bool> stop_{false};  // set before ended_: the workers then leave the storage alone
+    std::atomic<bool> ended_{false}; // the taking is over: workers with no slice left may go
+    std::size_t next_ = 0;           // the first form not taken
+    std::size_t next_slice_ = 0;     // the slice it is in
 };
 
 // Storage kept from one batch to the next: memory touched for the first time
