@@ -52,12 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::strlen(form.get()) == length);
     check(decode(form.get()) == bytes);
 
-    // The form's decoder over the whole input, NULs and all, from a block of
-    // exactly its size: -1 when it holds a NUL, else the same bytes.
-    auto const whole = std::make_unique<char[]>(size);
-    if (size != 0) std::memcpy(whole.get(), data, size);
-    auto const out = std::make_unique<std::uint8_t[]>(textcrypt::base64_decoded_bound(size) + 1);
-    std::int32_t const form_count = textcrypt::base64_decode_form(whole.get(), size, out.get());
+    // The form's decoder over the whole input, NULs and all (libFuzzer's block
+    // is exactly its size): -1 when it holds a NUL, else the same bytes.
+    std::size_t const room = textcrypt::base64_decoded_bound(size) + 1;
+    auto const out = std::make_unique<std::uint8_t[]>(room);
+    std::memset(out.get(), 0xA5, room);
+    std::int32_t const form_count =
+        textcrypt::base64_decode_form(reinterpret_cast<const char*>(data), size, out.get());
     if (text.size() != size) {
         check(form_count == -1);
     } else {
