@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <cstring>
+
 #include "batch.h"
 #include "textcrypt.hpp"
 
@@ -55,6 +57,52 @@ bool encoding_argument(PyObject* value, const char* fallback, const char*& encod
     }
     encoding = PyUnicode_AsUTF8(value);
     return encoding != nullptr;
+}
+
+// Whether `encoding` names UTF-8 as Python reads codec names: letters in any
+// case, any run of other characters (but '.') the same as one '_' ("UTF-8",
+// "utf_8", "utf8").
+bool names_utf8(const char* encoding) noexcept
+{
+    char normal[8];
+    std::size_t length = 0;
+    bool gap = false;
+    for (const char* c = encoding; *c; ++c) {
+        bool const alphanumeric = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                                  (*c >= '0' && *c <= '9') || *c == '.';
+        if (!alphanumeric) {
+            gap = length != 0;
+            continue;
+        }
+        if (length + 2 > sizeof normal) return false;
+        if (gap) normal[length++] = '_';
+        gap = false;
+        normal[length++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    normal[length] = '\0';
+    return std::strcmp(normal, "utf_8") == 0 || std::strcmp(normal, "utf8") == 0;
+}
+
+bool keeps_ascii(const char* encoding, bool& keeps)
+{
+    keeps = true;
+    if (encoding == nullptr || names_utf8(encoding)) return true;
+    char ascii[128];
+    for (std::size_t c = 0; c < sizeof ascii; ++c) ascii[c] = static_cast<char>(c);
+    reference const characters(PyUnicode_DecodeASCII(ascii, sizeof ascii, "strict"));
+    if (characters.get() == nullptr) return false;
+    reference const encoded(PyUnicode_AsEncodedString(characters.get(), encoding, "strict"));
+    if (encoded.get() == nullptr) {
+        // A text encoding without some ASCII character (IDNA's refusal of
+        // the whole is a UnicodeError) still takes others.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeError)) return false;
+        PyErr_Clear();
+        keeps = false;
+        return true;
+    }
+    keeps = PyBytes_GET_SIZE(encoded.get()) == sizeof ascii &&
+            std::memcmp(PyBytes_AS_STRING(encoded.get()), ascii, sizeof ascii) == 0;
+    return true;
 }
 
 bool flag_argument(PyObject* value, bool& flag)
@@ -180,6 +228,9 @@ namespace {
 // batch_items reads the items' headers in turn, wherever in memory they lie:
 // those this many places ahead are asked for early.
 constexpr Py_ssize_t prefetch_distance = 24;
+// The bytes of an item's header read here: a str's state lies further in
+// than a bytes object's size, often on the next cache line.
+constexpr std::size_t header_read = sizeof(PyASCIIObject);
 
 // Refuses, before anything reads it, an item longer than the exports take,
 // and a text holding a NUL.
@@ -230,6 +281,7 @@ bool batch_items::set(PyObject* items, const char* encoding, const char* what, b
                      Py_TYPE(items)->tp_name);
         return false;
     }
+    if (!keeps_ascii(encoding, ascii_in_place_)) return false;
     views_ = reused<std::vector<std::string_view>>();
     held_ = reused<std::vector<void*>>();
     views_.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence_)));
@@ -237,8 +289,12 @@ bool batch_items::set(PyObject* items, const char* encoding, const char* what, b
     // The size is read again each time: converting an item may run Python
     // code that changes a list. The items are held, so they outlive it.
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
-        if (i + prefetch_distance < PySequence_Fast_GET_SIZE(sequence_))
-            __builtin_prefetch(PySequence_Fast_GET_ITEM(sequence_, i + prefetch_distance));
+        if (i + prefetch_distance < PySequence_Fast_GET_SIZE(sequence_)) {
+            auto const* const ahead = reinterpret_cast<const char*>(
+                PySequence_Fast_GET_ITEM(sequence_, i + prefetch_distance));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + header_read - 1);
+        }
         if (!add(PySequence_Fast_GET_ITEM(sequence_, i), i, encoding, what, texts)) return false;
     }
     return true;
@@ -251,6 +307,14 @@ bool batch_items::add(PyObject* object, Py_ssize_t index, const char* encoding, 
     held_.push_back(object);
     if (PyBytes_Check(object)) { // most items: viewed at once
         views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+        return acceptable(views_.back(), index, what, texts);
+    }
+    // Forms as str (from sqlite3, psycopg, csv): a compact ASCII str holds
+    // its characters in place, right behind its header, and they are their
+    // own encoding here, so they are viewed as bytes are.
+    if (ascii_in_place_ && PyUnicode_Check(object) && PyUnicode_IS_COMPACT_ASCII(object)) {
+        views_.emplace_back(static_cast<const char*>(PyUnicode_DATA(object)),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
         return acceptable(views_.back(), index, what, texts);
     }
     byte_argument item;

@@ -32,6 +32,17 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
 // decrypted texts).
 bool encoding_argument(PyObject* value, const char* fallback, const char*& encoding);
 
+// Whether `encoding` names UTF-8 as Python reads codec names: letters in any
+// case, any run of other characters (but '.') the same as one '_' ("UTF-8",
+// "utf_8", "utf8").
+bool names_utf8(const char* encoding) noexcept;
+
+// Sets `keeps` to whether `encoding` (null: UTF-8) encodes each ASCII
+// character as its own byte, as UTF-8, Latin-1 and the Windows code pages
+// do, so that a str of ASCII characters needs no encoding. Asks the codec
+// once, with all of ASCII. False where `encoding` is no text encoding.
+bool keeps_ascii(const char* encoding, bool& keeps);
+
 // A flag: any truth value, as `if` takes it (False when not given).
 bool flag_argument(PyObject* value, bool& flag);
 
@@ -92,7 +103,9 @@ bool holds_nul(std::string_view bytes) noexcept;
 // The items of an iterable of texts or forms as bytes, converted as
 // byte_argument does, for work without the GIL. It holds a reference to each
 // item, so bytes, immutable, are viewed in place, and so are str in UTF-8
-// (kept by the str); the others are copied, the copies wiped when it goes.
+// (kept by the str) and str of ASCII characters in an encoding that keeps
+// them (their characters); the others are copied, the copies wiped when it
+// goes.
 class batch_items {
   public:
     batch_items() = default;
@@ -110,6 +123,7 @@ class batch_items {
     bool add(PyObject* object, Py_ssize_t index, const char* encoding, const char* what,
              bool texts);
 
+    bool ascii_in_place_ = false; // a compact ASCII str is viewed as it is
     PyObject* sequence_ = nullptr;
     std::vector<void*> held_; // the items, one reference each
     std::vector<std::string_view> views_;

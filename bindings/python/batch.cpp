@@ -190,9 +190,13 @@ void decryption::work(slice& s) noexcept
         std::size_t at = 0;
         for (std::size_t k = 0; k < count && !stop_.load(std::memory_order_relaxed); ++k) {
             std::string_view const form = forms_[s.begin + k];
-            // The forms lie anywhere in memory: ask for the ones ahead early.
-            if (k + prefetch_distance < count)
-                __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
+            // The forms lie anywhere in memory: ask for the ones ahead early,
+            // both ends (a form in a str starts further into its object).
+            if (k + prefetch_distance < count) {
+                std::string_view const ahead = forms_[s.begin + k + prefetch_distance];
+                __builtin_prefetch(ahead.data());
+                __builtin_prefetch(ahead.data() + ahead.size());
+            }
             auto const length = key_.decrypt_text(form, s.texts.data() + at, lenient_);
             s.places[k] = {at, length ? *length : no_text};
             at += pass_phrase_key::decrypted_room(form.size());

@@ -148,6 +148,44 @@ class TestArguments:
         with pytest.raises(textcrypt.DecryptError, match="utf-8"):
             key.decrypt(form, encoding="utf-8")
 
+    # Forms as str, as sqlite3, psycopg and csv give them, are their bytes in
+    # the call's encoding: ASCII ones, read in place, and others (never
+    # Base64, but the reading skips what is not), a str subclass, characters
+    # the encoding lacks and a lone surrogate all as if encoded beforehand.
+    @pytest.mark.parametrize("encoding", [None, "utf-8", "latin-1", "cp1252", "utf-16-le"])
+    def test_str_forms_are_their_bytes_in_the_encoding(self, encoding):
+        class Text(str):
+            pass
+
+        key = textcrypt.Key(b"pass")
+        ascii_forms = key.encrypt_many([b"hello", b"caf\xc3\xa9", b""] * 10)
+        forms = ascii_forms + [ascii_forms[0][:4] + "\xe9" + ascii_forms[0][4:],
+                               "\u20ac" + ascii_forms[0], "\U0001f600" + ascii_forms[0],
+                               Text(ascii_forms[1]), "@@@@"]
+
+        def outcome(items):
+            try:
+                return key.decrypt_many(items, errors="none", encoding=encoding)
+            except UnicodeEncodeError as e:
+                return e.reason
+
+        def encoded(item):
+            try:
+                return item.encode(encoding or "utf-8")
+            except UnicodeEncodeError as e:
+                return e.reason
+
+        for item in forms + ["\udc80" + ascii_forms[0]]:
+            expected = encoded(item)
+            assert outcome([item]) == (expected if isinstance(expected, str)
+                                       else outcome([expected])), item
+        encodable = [item for item in forms if isinstance(encoded(item), bytes)]
+        assert outcome(encodable) == outcome([encoded(item) for item in encodable])
+        if encoding != "utf-16-le":
+            texts = [b"hello", b"caf\xc3\xa9", b""]
+            assert outcome(forms[:3]) == (texts if encoding is None else
+                                          [text.decode(encoding) for text in texts])
+
     # Texts of every length up to 24, ASCII or with one character beyond it
     # (two bytes in UTF-8) at each place, under names of UTF-8 and another
     # code page; bytes that are not UTF-8 at each place fail.
