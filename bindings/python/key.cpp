@@ -231,8 +231,9 @@ PyObject* key_from_raw(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, P
         const char* encoding;
         if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[1], nullptr, encoding))
             return nullptr;
-        if (PyUnicode_Check(v[0])) {
-            PyErr_SetString(PyExc_TypeError, "key must be a bytes-like object, not str");
+        if (PyUnicode_Check(v[0]) || !PyObject_CheckBuffer(v[0])) {
+            PyErr_Format(PyExc_TypeError, "key must be a bytes-like object, not %.200s",
+                         Py_TYPE(v[0])->tp_name);
             return nullptr;
         }
         byte_argument key;

@@ -275,6 +275,11 @@ class TestArguments:
         with pytest.raises(ValueError):
             call()
 
+    @pytest.mark.parametrize("key,kind", [(12345, "int"), ("abcde", "str"), (None, "NoneType")])
+    def test_a_raw_key_is_bytes_like_and_said_so(self, key, kind):
+        with pytest.raises(TypeError, match=f"^key must be a bytes-like object, not {kind}$"):
+            textcrypt.Key.from_raw(key)
+
     @pytest.mark.parametrize("value,lenient", [
         (True, True), (1, True), ("yes", True), ([0], True),
         (False, False), (0, False), ("", False), (None, False), ([], False),
