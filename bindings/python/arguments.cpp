@@ -56,7 +56,10 @@ bool encoding_argument(PyObject* value, const char* fallback, const char*& encod
         return false;
     }
     encoding = PyUnicode_AsUTF8(value);
-    return encoding != nullptr;
+    if (encoding == nullptr) return false;
+    if (names_utf8(encoding)) return true; // known to every interpreter
+    reference const codec(PyCodec_Encoder(encoding));
+    return codec.get() != nullptr;
 }
 
 // Whether `encoding` names UTF-8 as Python reads codec names: letters in any

@@ -29,7 +29,8 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 // The `encoding` argument: `fallback` when not given or None (a Key's own
 // encoding, or null, which means UTF-8 for str arguments and bytes for
-// decrypted texts).
+// decrypted texts). A name Python knows no codec for is refused here
+// (LookupError), whether or not the call comes to use it.
 bool encoding_argument(PyObject* value, const char* fallback, const char*& encoding);
 
 // Whether `encoding` names UTF-8 as Python reads codec names: letters in any

@@ -280,6 +280,20 @@ class TestArguments:
         with pytest.raises(TypeError, match=f"^key must be a bytes-like object, not {kind}$"):
             textcrypt.Key.from_raw(key)
 
+    # A name no codec has is refused by the call given it, also where the
+    # call would not come to encode or decode anything.
+    @pytest.mark.parametrize("call", [
+        lambda: textcrypt.Key(b"pass", encoding="nope"),
+        lambda: textcrypt.Key.from_raw(bytes(5), encoding="nope"),
+        lambda: textcrypt.encrypt(b"pass", b"text", encoding="nope"),
+        lambda: textcrypt.Key(b"pass").decrypt(b"@@@@", encoding="nope"),
+        lambda: textcrypt.Key(b"pass").decrypt_many([], encoding="nope"),
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"text"], encoding="nope"),
+    ])
+    def test_an_unknown_encoding_is_refused_at_once(self, call):
+        with pytest.raises(LookupError, match="nope"):
+            call()
+
     @pytest.mark.parametrize("value,lenient", [
         (True, True), (1, True), ("yes", True), ([0], True),
         (False, False), (0, False), ("", False), (None, False), ([], False),
