@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <climits>
 #include <cstring>
 
 #include "batch.h"
@@ -117,19 +118,30 @@ bool flag_argument(PyObject* value, bool& flag)
     return truth >= 0;
 }
 
+bool integer_argument(PyObject* value, const char* what, const char* kind, long long& integer)
+{
+    if (PyBool_Check(value) || !PyIndex_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be %s, not %.200s", what, kind,
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    reference const number(PyNumber_Index(value));
+    if (number.get() == nullptr) return false;
+    int overflow;
+    integer = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
+    if (integer == -1 && PyErr_Occurred()) return false;
+    if (overflow != 0) integer = overflow < 0 ? LLONG_MIN : LLONG_MAX;
+    return true;
+}
+
 bool jobs_argument(PyObject* value, unsigned& jobs)
 {
     if (value == nullptr || value == Py_None) {
         jobs = default_jobs();
         return true;
     }
-    if (!PyLong_Check(value) || PyBool_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "jobs must be int or None, not %.200s",
-                     Py_TYPE(value)->tp_name);
-        return false;
-    }
-    long const given = PyLong_AsLong(value);
-    if (given == -1 && PyErr_Occurred()) return false;
+    long long given;
+    if (!integer_argument(value, "jobs", "int or None", given)) return false;
     if (given < 1) {
         PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
         return false;

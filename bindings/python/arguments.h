@@ -47,8 +47,14 @@ bool keeps_ascii(const char* encoding, bool& keeps);
 // A flag: any truth value, as `if` takes it (False when not given).
 bool flag_argument(PyObject* value, bool& flag);
 
-// The `jobs` argument: a positive int, at most max_jobs taken (a larger one is
-// capped), or None for default_jobs(), one per processor.
+// An integer argument: an int, or an object that stands for one (__index__,
+// as numpy's integers have), but not a bool. A value beyond long long is
+// taken as its nearest end, out of any range its caller takes. `what` and
+// `kind` name it and what it must be in the TypeError for another object.
+bool integer_argument(PyObject* value, const char* what, const char* kind, long long& integer);
+
+// The `jobs` argument: a positive integer, at most max_jobs taken (a larger
+// one is capped), or None for default_jobs(), one per processor.
 bool jobs_argument(PyObject* value, unsigned& jobs);
 
 // What Key.decrypt_many(forms, jobs=None, errors='raise', *, lenient=False,

@@ -188,6 +188,14 @@ class TestRecover:
         assert textcrypt.recover(self.FORMS, shard=(index, SPACE)) == [raw_key_of(b"pass")]
         assert textcrypt.recover(self.FORMS, shard=(index + 1, SPACE)) == []
 
+    def test_integers_of_other_types_stand_for_ints(self):
+        def integer(value):  # as numpy's integers: an int by __index__
+            return type("Integer", (), {"__index__": lambda self: value})()
+
+        index = index_of(raw_key_of(b"pass"))
+        assert textcrypt.recover(self.FORMS, shard=(integer(index), integer(SPACE)),
+                                 jobs=integer(2)) == [raw_key_of(b"pass")]
+
 
 def run_python(script, timeout=60):
     """Runs `script` in a new interpreter of this one; its status and output."""

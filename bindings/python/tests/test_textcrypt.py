@@ -275,6 +275,20 @@ class TestArguments:
         with pytest.raises(ValueError):
             call()
 
+    # Integers of other types, as numpy's are, which stand for an int by
+    # __index__.
+    def test_jobs_are_integers_of_any_type(self):
+        class Integer:
+            def __init__(self, value):
+                self.value = value
+
+            def __index__(self):
+                return self.value
+
+        key = textcrypt.Key(b"pass")
+        forms = key.encrypt_many([b"hello"] * 3000, jobs=Integer(2))
+        assert key.decrypt_many(forms, Integer(3)) == [b"hello"] * 3000
+
     @pytest.mark.parametrize("key,kind", [(12345, "int"), ("abcde", "str"), (None, "NoneType")])
     def test_a_raw_key_is_bytes_like_and_said_so(self, key, kind):
         with pytest.raises(TypeError, match=f"^key must be a bytes-like object, not {kind}$"):
