@@ -142,12 +142,11 @@ bool jobs_argument(PyObject* value, unsigned& jobs)
     }
     long long given;
     if (!integer_argument(value, "jobs", "int or None", given)) return false;
-    if (given < 1) {
-        PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
+    if (given < 1 || given > max_jobs) {
+        PyErr_Format(PyExc_ValueError, "jobs must be from 1 to %u, not %lld", max_jobs, given);
         return false;
     }
-    // A larger number is capped, not refused: the work is cut into far fewer pieces anyway.
-    jobs = given > long{max_jobs} ? max_jobs : static_cast<unsigned>(given);
+    jobs = static_cast<unsigned>(given);
     return true;
 }
 

@@ -53,8 +53,8 @@ bool flag_argument(PyObject* value, bool& flag);
 // `kind` name it and what it must be in the TypeError for another object.
 bool integer_argument(PyObject* value, const char* what, const char* kind, long long& integer);
 
-// The `jobs` argument: a positive integer, at most max_jobs taken (a larger
-// one is capped), or None for default_jobs(), one per processor.
+// The `jobs` argument: an integer from 1 to max_jobs (another is refused,
+// as the tool refuses it), or None for default_jobs(), one per processor.
 bool jobs_argument(PyObject* value, unsigned& jobs);
 
 // What Key.decrypt_many(forms, jobs=None, errors='raise', *, lenient=False,

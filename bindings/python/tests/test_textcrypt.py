@@ -276,8 +276,9 @@ class TestArguments:
             call()
 
     # Integers of other types, as numpy's are, which stand for an int by
-    # __index__.
-    def test_jobs_are_integers_of_any_type(self):
+    # __index__; jobs beyond the library's limit (max_jobs) are refused, as
+    # the tool refuses them, naming it.
+    def test_jobs_are_integers_of_any_type_up_to_the_limit(self):
         class Integer:
             def __init__(self, value):
                 self.value = value
@@ -288,6 +289,12 @@ class TestArguments:
         key = textcrypt.Key(b"pass")
         forms = key.encrypt_many([b"hello"] * 3000, jobs=Integer(2))
         assert key.decrypt_many(forms, Integer(3)) == [b"hello"] * 3000
+        assert key.decrypt_many(forms[:2], jobs=4096) == [b"hello"] * 2
+        for jobs in (4097, Integer(5000), 2 ** 64):
+            with pytest.raises(ValueError, match="from 1 to 4096"):
+                key.decrypt_many(forms, jobs=jobs)
+            with pytest.raises(ValueError, match="from 1 to 4096"):
+                key.encrypt_many([b"hello"], jobs=jobs)
 
     @pytest.mark.parametrize("key,kind", [(12345, "int"), ("abcde", "str"), (None, "NoneType")])
     def test_a_raw_key_is_bytes_like_and_said_so(self, key, kind):
