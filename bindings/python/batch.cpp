@@ -286,6 +286,19 @@ template <class Buffer> class buffer_pool {
         }
     }
 
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+    std::pair<std::size_t, bool> holds(std::string_view bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool found = false;
+        for (const Buffer& buffer : buffers_) {
+            std::string_view const storage(buffer.data(), buffer.capacity());
+            found = found || storage.find(bytes) != std::string_view::npos;
+        }
+        return {kept_, found};
+    }
+#endif
+
   private:
     std::mutex mutex_;
     std::vector<Buffer> buffers_;
@@ -318,6 +331,13 @@ template <class Buffer> void give_back(Buffer& buffer) noexcept
     pool_of<Buffer>().keep(buffer);
     Buffer().swap(buffer); // what was not kept goes now (wiped)
 }
+
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+std::pair<std::size_t, bool> pooled_strings_hold(std::string_view bytes)
+{
+    return pool_of<std::string>().holds(bytes);
+}
+#endif
 
 template std::string reused<std::string>();
 template void give_back<std::string>(std::string&) noexcept;

@@ -6,6 +6,7 @@ Environment: TEXTCRYPT_TEST_DATA (tests/data of the repository) and
 TEXTCRYPT_SHARED_LIBRARY (a built libtextcrypt.so); PYTHONPATH or an
 installation provides the module."""
 import array
+import codecs
 import contextlib
 import ctypes
 import gc
@@ -39,6 +40,13 @@ ROWS = compat_rows(DATA)
 # are left out.
 UNDER_ASAN = hasattr(ctypes.CDLL(None), "__asan_init")
 not_under_asan = pytest.mark.skipif(UNDER_ASAN, reason="not meaningful under AddressSanitizer")
+
+# The diagnostic functions of a module built with its tests (CMake's
+# TEXTCRYPT_BUILD_TESTS; not one that pip builds), which look where no caller
+# can: whether a Key holds key material, what the batches' pool keeps.
+HOOKS = textcrypt._textcrypt
+with_test_hooks = pytest.mark.skipif(not hasattr(HOOKS, "_holds_key_material"),
+                                     reason="a module built without its tests' hooks")
 
 
 @pytest.fixture(scope="module")
@@ -630,6 +638,17 @@ class TestBatches:
         batch()
         assert resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before < 1000
 
+    # What the workers decrypted goes back to the pool wiped: a batch of
+    # known texts, then the pool's storage, all of each buffer, searched.
+    @with_test_hooks
+    @pytest.mark.parametrize("jobs", [1, 4])
+    def test_texts_are_wiped_before_their_storage_is_kept(self, jobs):
+        key = textcrypt.Key(b"pass")
+        texts = [b"secret %05d" % i for i in range(6000)]
+        assert key.decrypt_many(key.encrypt_many(texts), jobs=jobs) == texts
+        kept, found = HOOKS._pooled_strings_hold(b"secret 0")
+        assert kept >= len(texts) * len(texts[0]) and not found
+
     def test_threads_share_one_key(self, batch):
         key, texts, forms = batch
         failures = []
@@ -770,6 +789,39 @@ class TestClose:
             keys.append(textcrypt.Key(b"pass %d" % n))
             keys[-1].close()
         assert resident_bytes() - before < 20 << 20
+
+    # A codec that decrypt_many(encoding=...) calls runs Python code inside
+    # the call: there an outer call on one key makes an inner call on
+    # another, whose codec closes both. Each key keeps its material while a
+    # call uses it and has it wiped when the last call using it ends.
+    @with_test_hooks
+    def test_keys_closed_during_their_calls_are_wiped_when_the_calls_end(self):
+        outer, inner = textcrypt.Key(b"pass"), textcrypt.Key(b"pass")
+        held = []
+
+        def decode(data, errors="strict", final=False):
+            if not held:
+                held.append("inner")
+                assert inner.decrypt_many([self.FORM], encoding="closing_in_python") == ["hello"]
+                held.append((HOOKS._holds_key_material(outer), HOOKS._holds_key_material(inner)))
+            elif held == ["inner"]:
+                outer.close()
+                inner.close()
+                held.append((HOOKS._holds_key_material(outer), HOOKS._holds_key_material(inner)))
+            return codecs.utf_8_decode(data, errors, True)
+
+        def search(name):
+            return codecs.CodecInfo(codecs.utf_8_encode, decode, name=name) \
+                if name == "closing_in_python" else None
+
+        codecs.register(search)
+        try:
+            texts = outer.decrypt_many([self.FORM] * 3, encoding="closing_in_python")
+        finally:
+            codecs.unregister(search)
+        assert texts == ["hello"] * 3
+        assert held == ["inner", (True, True), (True, False)]
+        assert not HOOKS._holds_key_material(outer)
 
     def test_close_during_a_batch_on_another_thread_waits_for_it(self):
         # The switch interval, longer than the test, lets the main thread
