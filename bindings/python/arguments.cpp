@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 
 #include "batch.h"
 #include "textcrypt.hpp"
@@ -339,6 +340,26 @@ bool batch_items::add(PyObject* object, Py_ssize_t index, const char* encoding, 
     } else {
         copies_.emplace_back(item.view());
         views_.emplace_back(copies_.back());
+    }
+    return true;
+}
+
+bool decode_forms(const batch_items& forms, std::vector<std::string>& decoded)
+{
+    decoded.reserve(forms.views().size());
+    for (std::size_t i = 0; i < forms.views().size(); ++i) {
+        try {
+            decoded.push_back(decode_form(forms.views()[i]));
+            // search_keys refuses a form of no bytes before all else: its
+            // words for this one are those of a search of it alone.
+            if (decoded.back().empty()) search_keys({std::string()}, 0, 0, key_search_options());
+        } catch (const std::invalid_argument& e) {
+            std::string_view const library = "textcrypt: ";
+            const char* message = e.what();
+            if (std::string_view(message).starts_with(library)) message += library.size();
+            PyErr_Format(PyExc_ValueError, "textcrypt: forms[%zu]: %s", i, message);
+            return false;
+        }
     }
     return true;
 }

@@ -137,6 +137,12 @@ class batch_items {
     std::deque<std::string> copies_;
 };
 
+// The bytes of each of `forms` (decode_form), for a key search. A form the
+// library refuses there, one holding a NUL or one of no bytes (which no key
+// tells from another), raises its ValueError, the message named by the
+// form's index.
+bool decode_forms(const batch_items& forms, std::vector<std::string>& decoded);
+
 } // namespace textcrypt::python
 
 #endif
