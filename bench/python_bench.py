@@ -2,7 +2,8 @@
 """The module textcrypt beside what a Python programmer has without it, in one
 run: Key.decrypt_many over bench/compare's batch against the pycryptodome
 migration script's loop (bench/pycryptodome_decrypt.py) on the same list of
-forms, and one encryption of a 16-character text against one
+forms, the forms as bytes and as str (as sqlite3, psycopg and csv give
+them), and one encryption of a 16-character text against one
 hashlib.md5(b).digest() of it (both cross into C and back once). Prints rows
 of bench/compare's table.
 
@@ -51,23 +52,29 @@ def main():
     texts = [bytes(rng.randrange(33, 127) for _ in range(rng.randint(4, 48)))
              for _ in range(args.records)]
     key = textcrypt.Key(PASS_PHRASE)
-    forms = [form.encode() for form in key.encrypt_many(texts)]
-    if decrypt_forms(PASS_PHRASE, forms) != texts or key.decrypt_many(forms) != texts:
+    str_forms = key.encrypt_many(texts)
+    forms = {"bytes": [form.encode() for form in str_forms], "str": str_forms}
+    if decrypt_forms(PASS_PHRASE, forms["bytes"]) != texts or any(
+            key.decrypt_many(these) != texts for these in forms.values()):
         sys.exit("python_bench: the decryptions disagree")
 
-    # The loop and ours take turns, so that both are timed under the same
+    # The loop and ours take turns, so that all are timed under the same
     # load of a shared machine: three rounds, each one run of the loop and
-    # three of ours for each number of jobs, the best of each kept.
-    settings = ((1, "1 job"), (None, f"all {os.cpu_count()} jobs"))
-    anchor, ours = float("inf"), {jobs: float("inf") for jobs, _ in settings}
+    # three of ours for each number of jobs and each type of form, the best
+    # of each kept.
+    settings = [(jobs, kind) for jobs in (1, None) for kind in forms]
+    anchor, ours = float("inf"), {setting: float("inf") for setting in settings}
     for _ in range(3):
-        anchor = min(anchor, best(lambda: decrypt_forms(PASS_PHRASE, forms), 1))
-        for jobs, _ in settings:
-            ours[jobs] = min(ours[jobs], best(lambda: key.decrypt_many(forms, jobs=jobs), 3))
-    for jobs, label in settings:
-        print(f"| Python Key.decrypt_many, {label}, {args.records} records (vs pycryptodome) "
-              f"| {ours[jobs] * 1e3:.1f} ms | {anchor * 1e3:.0f} ms "
-              f"| {anchor / ours[jobs]:.1f}x faster |")
+        anchor = min(anchor, best(lambda: decrypt_forms(PASS_PHRASE, forms["bytes"]), 1))
+        for jobs, kind in settings:
+            ours[jobs, kind] = min(ours[jobs, kind],
+                                   best(lambda: key.decrypt_many(forms[kind], jobs=jobs), 3))
+    for jobs, kind in settings:
+        label = "1 job" if jobs == 1 else f"all {os.cpu_count()} jobs"
+        time_taken = ours[jobs, kind]
+        print(f"| Python Key.decrypt_many, {label}, {args.records} {kind} forms "
+              f"(vs pycryptodome) | {time_taken * 1e3:.1f} ms | {anchor * 1e3:.0f} ms "
+              f"| {anchor / time_taken:.1f}x faster |")
 
     text = b"0123456789abcdef"
     names = {"textcrypt": textcrypt, "hashlib": hashlib, "key": key, "text": text,

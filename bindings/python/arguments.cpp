@@ -1,5 +1,9 @@
 #include "arguments.h"
 
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
 #include "batch.h"
 #include "textcrypt.hpp"
 
@@ -54,7 +58,56 @@ bool encoding_argument(PyObject* value, const char* fallback, const char*& encod
         return false;
     }
     encoding = PyUnicode_AsUTF8(value);
-    return encoding != nullptr;
+    if (encoding == nullptr) return false;
+    if (names_utf8(encoding)) return true; // known to every interpreter
+    reference const codec(PyCodec_Encoder(encoding));
+    return codec.get() != nullptr;
+}
+
+// Whether `encoding` names UTF-8 as Python reads codec names: letters in any
+// case, any run of other characters (but '.') the same as one '_' ("UTF-8",
+// "utf_8", "utf8").
+bool names_utf8(const char* encoding) noexcept
+{
+    char normal[8];
+    std::size_t length = 0;
+    bool gap = false;
+    for (const char* c = encoding; *c; ++c) {
+        bool const alphanumeric = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                                  (*c >= '0' && *c <= '9') || *c == '.';
+        if (!alphanumeric) {
+            gap = length != 0;
+            continue;
+        }
+        if (length + 2 > sizeof normal) return false;
+        if (gap) normal[length++] = '_';
+        gap = false;
+        normal[length++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    normal[length] = '\0';
+    return std::strcmp(normal, "utf_8") == 0 || std::strcmp(normal, "utf8") == 0;
+}
+
+bool keeps_ascii(const char* encoding, bool& keeps)
+{
+    keeps = true;
+    if (encoding == nullptr || names_utf8(encoding)) return true;
+    char ascii[128];
+    for (std::size_t c = 0; c < sizeof ascii; ++c) ascii[c] = static_cast<char>(c);
+    reference const characters(PyUnicode_DecodeASCII(ascii, sizeof ascii, "strict"));
+    if (characters.get() == nullptr) return false;
+    reference const encoded(PyUnicode_AsEncodedString(characters.get(), encoding, "strict"));
+    if (encoded.get() == nullptr) {
+        // A text encoding without some ASCII character (IDNA's refusal of
+        // the whole is a UnicodeError) still takes others.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeError)) return false;
+        PyErr_Clear();
+        keeps = false;
+        return true;
+    }
+    keeps = PyBytes_GET_SIZE(encoded.get()) == sizeof ascii &&
+            std::memcmp(PyBytes_AS_STRING(encoded.get()), ascii, sizeof ascii) == 0;
+    return true;
 }
 
 bool flag_argument(PyObject* value, bool& flag)
@@ -66,25 +119,35 @@ bool flag_argument(PyObject* value, bool& flag)
     return truth >= 0;
 }
 
+bool integer_argument(PyObject* value, const char* what, const char* kind, long long& integer)
+{
+    if (PyBool_Check(value) || !PyIndex_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be %s, not %.200s", what, kind,
+                     Py_TYPE(value)->tp_name);
+        return false;
+    }
+    reference const number(PyNumber_Index(value));
+    if (number.get() == nullptr) return false;
+    int overflow;
+    integer = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
+    if (integer == -1 && PyErr_Occurred()) return false;
+    if (overflow != 0) integer = overflow < 0 ? LLONG_MIN : LLONG_MAX;
+    return true;
+}
+
 bool jobs_argument(PyObject* value, unsigned& jobs)
 {
     if (value == nullptr || value == Py_None) {
         jobs = default_jobs();
         return true;
     }
-    if (!PyLong_Check(value) || PyBool_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "jobs must be int or None, not %.200s",
-                     Py_TYPE(value)->tp_name);
+    long long given;
+    if (!integer_argument(value, "jobs", "int or None", given)) return false;
+    if (given < 1 || given > max_jobs) {
+        PyErr_Format(PyExc_ValueError, "jobs must be from 1 to %u, not %lld", max_jobs, given);
         return false;
     }
-    long const given = PyLong_AsLong(value);
-    if (given == -1 && PyErr_Occurred()) return false;
-    if (given < 1) {
-        PyErr_SetString(PyExc_ValueError, "jobs must be at least 1");
-        return false;
-    }
-    // A larger number is capped, not refused: the work is cut into far fewer pieces anyway.
-    jobs = given > long{max_jobs} ? max_jobs : static_cast<unsigned>(given);
+    jobs = static_cast<unsigned>(given);
     return true;
 }
 
@@ -180,6 +243,9 @@ namespace {
 // batch_items reads the items' headers in turn, wherever in memory they lie:
 // those this many places ahead are asked for early.
 constexpr Py_ssize_t prefetch_distance = 24;
+// The bytes of an item's header read here: a str's state lies further in
+// than a bytes object's size, often on the next cache line.
+constexpr std::size_t header_read = sizeof(PyASCIIObject);
 
 // Refuses, before anything reads it, an item longer than the exports take,
 // and a text holding a NUL.
@@ -230,6 +296,7 @@ bool batch_items::set(PyObject* items, const char* encoding, const char* what, b
                      Py_TYPE(items)->tp_name);
         return false;
     }
+    if (!keeps_ascii(encoding, ascii_in_place_)) return false;
     views_ = reused<std::vector<std::string_view>>();
     held_ = reused<std::vector<void*>>();
     views_.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence_)));
@@ -237,8 +304,12 @@ bool batch_items::set(PyObject* items, const char* encoding, const char* what, b
     // The size is read again each time: converting an item may run Python
     // code that changes a list. The items are held, so they outlive it.
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence_); ++i) {
-        if (i + prefetch_distance < PySequence_Fast_GET_SIZE(sequence_))
-            __builtin_prefetch(PySequence_Fast_GET_ITEM(sequence_, i + prefetch_distance));
+        if (i + prefetch_distance < PySequence_Fast_GET_SIZE(sequence_)) {
+            auto const* const ahead = reinterpret_cast<const char*>(
+                PySequence_Fast_GET_ITEM(sequence_, i + prefetch_distance));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + header_read - 1);
+        }
         if (!add(PySequence_Fast_GET_ITEM(sequence_, i), i, encoding, what, texts)) return false;
     }
     return true;
@@ -253,6 +324,14 @@ bool batch_items::add(PyObject* object, Py_ssize_t index, const char* encoding, 
         views_.emplace_back(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
         return acceptable(views_.back(), index, what, texts);
     }
+    // Forms as str (from sqlite3, psycopg, csv): a compact ASCII str holds
+    // its characters in place, right behind its header, and they are their
+    // own encoding here, so they are viewed as bytes are.
+    if (ascii_in_place_ && PyUnicode_Check(object) && PyUnicode_IS_COMPACT_ASCII(object)) {
+        views_.emplace_back(static_cast<const char*>(PyUnicode_DATA(object)),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+        return acceptable(views_.back(), index, what, texts);
+    }
     byte_argument item;
     if (!item.set(object, encoding, what, index) || !acceptable(item.view(), index, what, texts))
         return false;
@@ -261,6 +340,26 @@ bool batch_items::add(PyObject* object, Py_ssize_t index, const char* encoding, 
     } else {
         copies_.emplace_back(item.view());
         views_.emplace_back(copies_.back());
+    }
+    return true;
+}
+
+bool decode_forms(const batch_items& forms, std::vector<std::string>& decoded)
+{
+    decoded.reserve(forms.views().size());
+    for (std::size_t i = 0; i < forms.views().size(); ++i) {
+        try {
+            decoded.push_back(decode_form(forms.views()[i]));
+            // search_keys refuses a form of no bytes before all else: its
+            // words for this one are those of a search of it alone.
+            if (decoded.back().empty()) search_keys({std::string()}, 0, 0, key_search_options());
+        } catch (const std::invalid_argument& e) {
+            std::string_view const library = "textcrypt: ";
+            const char* message = e.what();
+            if (std::string_view(message).starts_with(library)) message += library.size();
+            PyErr_Format(PyExc_ValueError, "textcrypt: forms[%zu]: %s", i, message);
+            return false;
+        }
     }
     return true;
 }

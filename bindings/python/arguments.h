@@ -29,14 +29,32 @@ bool parse(const parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 // The `encoding` argument: `fallback` when not given or None (a Key's own
 // encoding, or null, which means UTF-8 for str arguments and bytes for
-// decrypted texts).
+// decrypted texts). A name Python knows no codec for is refused here
+// (LookupError), whether or not the call comes to use it.
 bool encoding_argument(PyObject* value, const char* fallback, const char*& encoding);
+
+// Whether `encoding` names UTF-8 as Python reads codec names: letters in any
+// case, any run of other characters (but '.') the same as one '_' ("UTF-8",
+// "utf_8", "utf8").
+bool names_utf8(const char* encoding) noexcept;
+
+// Sets `keeps` to whether `encoding` (null: UTF-8) encodes each ASCII
+// character as its own byte, as UTF-8, Latin-1 and the Windows code pages
+// do, so that a str of ASCII characters needs no encoding. Asks the codec
+// once, with all of ASCII. False where `encoding` is no text encoding.
+bool keeps_ascii(const char* encoding, bool& keeps);
 
 // A flag: any truth value, as `if` takes it (False when not given).
 bool flag_argument(PyObject* value, bool& flag);
 
-// The `jobs` argument: a positive int, at most max_jobs taken (a larger one is
-// capped), or None for default_jobs(), one per processor.
+// An integer argument: an int, or an object that stands for one (__index__,
+// as numpy's integers have), but not a bool. A value beyond long long is
+// taken as its nearest end, out of any range its caller takes. `what` and
+// `kind` name it and what it must be in the TypeError for another object.
+bool integer_argument(PyObject* value, const char* what, const char* kind, long long& integer);
+
+// The `jobs` argument: an integer from 1 to max_jobs (another is refused,
+// as the tool refuses it), or None for default_jobs(), one per processor.
 bool jobs_argument(PyObject* value, unsigned& jobs);
 
 // What Key.decrypt_many(forms, jobs=None, errors='raise', *, lenient=False,
@@ -92,7 +110,9 @@ bool holds_nul(std::string_view bytes) noexcept;
 // The items of an iterable of texts or forms as bytes, converted as
 // byte_argument does, for work without the GIL. It holds a reference to each
 // item, so bytes, immutable, are viewed in place, and so are str in UTF-8
-// (kept by the str); the others are copied, the copies wiped when it goes.
+// (kept by the str) and str of ASCII characters in an encoding that keeps
+// them (their characters); the others are copied, the copies wiped when it
+// goes.
 class batch_items {
   public:
     batch_items() = default;
@@ -110,11 +130,18 @@ class batch_items {
     bool add(PyObject* object, Py_ssize_t index, const char* encoding, const char* what,
              bool texts);
 
+    bool ascii_in_place_ = false; // a compact ASCII str is viewed as it is
     PyObject* sequence_ = nullptr;
     std::vector<void*> held_; // the items, one reference each
     std::vector<std::string_view> views_;
     std::deque<std::string> copies_;
 };
+
+// The bytes of each of `forms` (decode_form), for a key search. A form the
+// library refuses there, one holding a NUL or one of no bytes (which no key
+// tells from another), raises its ValueError, the message named by the
+// form's index.
+bool decode_forms(const batch_items& forms, std::vector<std::string>& decoded);
 
 } // namespace textcrypt::python
 

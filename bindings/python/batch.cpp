@@ -190,9 +190,13 @@ void decryption::work(slice& s) noexcept
         std::size_t at = 0;
         for (std::size_t k = 0; k < count && !stop_.load(std::memory_order_relaxed); ++k) {
             std::string_view const form = forms_[s.begin + k];
-            // The forms lie anywhere in memory: ask for the ones ahead early.
-            if (k + prefetch_distance < count)
-                __builtin_prefetch(forms_[s.begin + k + prefetch_distance].data());
+            // The forms lie anywhere in memory: ask for the ones ahead early,
+            // both ends (a form in a str starts further into its object).
+            if (k + prefetch_distance < count) {
+                std::string_view const ahead = forms_[s.begin + k + prefetch_distance];
+                __builtin_prefetch(ahead.data());
+                __builtin_prefetch(ahead.data() + ahead.size());
+            }
             auto const length = key_.decrypt_text(form, s.texts.data() + at, lenient_);
             s.places[k] = {at, length ? *length : no_text};
             at += pass_phrase_key::decrypted_room(form.size());
@@ -282,6 +286,19 @@ template <class Buffer> class buffer_pool {
         }
     }
 
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+    std::pair<std::size_t, bool> holds(std::string_view bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool found = false;
+        for (const Buffer& buffer : buffers_) {
+            std::string_view const storage(buffer.data(), buffer.capacity());
+            found = found || storage.find(bytes) != std::string_view::npos;
+        }
+        return {kept_, found};
+    }
+#endif
+
   private:
     std::mutex mutex_;
     std::vector<Buffer> buffers_;
@@ -314,6 +331,13 @@ template <class Buffer> void give_back(Buffer& buffer) noexcept
     pool_of<Buffer>().keep(buffer);
     Buffer().swap(buffer); // what was not kept goes now (wiped)
 }
+
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+std::pair<std::size_t, bool> pooled_strings_hold(std::string_view bytes)
+{
+    return pool_of<std::string>().holds(bytes);
+}
+#endif
 
 template std::string reused<std::string>();
 template void give_back<std::string>(std::string&) noexcept;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "textcrypt.hpp"
@@ -102,6 +103,12 @@ class decryption {
 // while exit() runs the static destructors (the storage kept is never freed).
 template <class Buffer> Buffer reused();
 template <class Buffer> void give_back(Buffer& buffer) noexcept;
+
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+// For the tests alone: the bytes of storage the pool keeps for strings, and
+// whether `bytes` lie anywhere in it (all of each buffer, beyond its size too).
+std::pair<std::size_t, bool> pooled_strings_hold(std::string_view bytes);
+#endif
 
 } // namespace textcrypt::python
 

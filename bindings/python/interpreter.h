@@ -13,6 +13,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+// The oldest interpreter the module builds for, as pyproject.toml declares it:
+// it uses Py_NewRef and PyModule_AddObjectRef, both new in 3.10.
+#if PY_VERSION_HEX < 0x030A0000
+#error "the Python module needs CPython 3.10 or later"
+#endif
+
 #include <cxxabi.h>
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "key.h"
 
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "arguments.h"
@@ -231,8 +232,9 @@ PyObject* key_from_raw(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, P
         const char* encoding;
         if (!parse(p, args, nargs, kwnames, v) || !encoding_argument(v[1], nullptr, encoding))
             return nullptr;
-        if (PyUnicode_Check(v[0])) {
-            PyErr_SetString(PyExc_TypeError, "key must be a bytes-like object, not str");
+        if (PyUnicode_Check(v[0]) || !PyObject_CheckBuffer(v[0])) {
+            PyErr_Format(PyExc_TypeError, "key must be a bytes-like object, not %.200s",
+                         Py_TYPE(v[0])->tp_name);
             return nullptr;
         }
         byte_argument key;
@@ -310,6 +312,24 @@ PyType_Slot key_slots[] = {
 };
 
 } // namespace
+
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+PyObject* key_holds_material(PyObject* module, PyObject* key)
+{
+    if (!PyObject_TypeCheck(key,
+                            reinterpret_cast<PyTypeObject*>(state_of_module(module).key_type))) {
+        PyErr_SetString(PyExc_TypeError, "a Key is needed");
+        return nullptr;
+    }
+    // A key without its material (moved out and wiped) refuses to encrypt.
+    try {
+        static_cast<void>(key_object_of(key).key.encrypt("x"));
+        Py_RETURN_TRUE;
+    } catch (const std::logic_error&) {
+        Py_RETURN_FALSE;
+    }
+}
+#endif
 
 PyType_Spec key_spec = {"textcrypt.Key", sizeof(key_object), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, key_slots};

@@ -12,6 +12,12 @@ namespace textcrypt::python {
 // their module's state through their type.
 extern PyType_Spec key_spec;
 
+#ifdef TEXTCRYPT_PYTHON_TEST_HOOKS
+// _textcrypt._holds_key_material(key), for the tests alone: whether the Key
+// `key` still holds its key material (close() wipes it once no call uses it).
+PyObject* key_holds_material(PyObject* module, PyObject* key);
+#endif
+
 } // namespace textcrypt::python
 
 #endif

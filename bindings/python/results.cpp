@@ -39,30 +39,6 @@ PyObject* raise_decrypt_error(PyObject* decrypt_error, Py_ssize_t index, const c
 
 namespace {
 
-// Whether `encoding` names UTF-8 as Python reads codec names: letters in any
-// case, any run of other characters (but '.') the same as one '_' ("UTF-8",
-// "utf_8", "utf8").
-bool names_utf8(const char* encoding) noexcept
-{
-    char normal[8];
-    std::size_t length = 0;
-    bool gap = false;
-    for (const char* c = encoding; *c; ++c) {
-        bool const alphanumeric = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                                  (*c >= '0' && *c <= '9') || *c == '.';
-        if (!alphanumeric) {
-            gap = length != 0;
-            continue;
-        }
-        if (length + 2 > sizeof normal) return false;
-        if (gap) normal[length++] = '_';
-        gap = false;
-        normal[length++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-    }
-    normal[length] = '\0';
-    return std::strcmp(normal, "utf_8") == 0 || std::strcmp(normal, "utf8") == 0;
-}
-
 bool is_ascii(std::string_view text) noexcept
 {
     unsigned char high = 0;

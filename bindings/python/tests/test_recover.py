@@ -183,10 +183,26 @@ class TestRecover:
         with pytest.raises(error):
             textcrypt.recover(forms, **arguments)
 
+    # A form the search refuses is named by its index, in the library's words.
+    @pytest.mark.parametrize("form,words", [
+        ("", "no bytes"), ("@@@@", "no bytes"), ("Ri5F\0iPq+", "NUL"),
+    ])
+    def test_a_refused_form_is_named_by_its_index(self, form, words):
+        with pytest.raises(ValueError, match=rf"^textcrypt: forms\[2\]: .*{words}"):
+            textcrypt.recover(self.FORMS * 2 + [form] + self.FORMS)
+
     def test_the_largest_shards(self):
         index = index_of(raw_key_of(b"pass"))  # "Ri5FiPq+" is "hello" under "pass"
         assert textcrypt.recover(self.FORMS, shard=(index, SPACE)) == [raw_key_of(b"pass")]
         assert textcrypt.recover(self.FORMS, shard=(index + 1, SPACE)) == []
+
+    def test_integers_of_other_types_stand_for_ints(self):
+        def integer(value):  # as numpy's integers: an int by __index__
+            return type("Integer", (), {"__index__": lambda self: value})()
+
+        index = index_of(raw_key_of(b"pass"))
+        assert textcrypt.recover(self.FORMS, shard=(integer(index), integer(SPACE)),
+                                 jobs=integer(2)) == [raw_key_of(b"pass")]
 
 
 def run_python(script, timeout=60):

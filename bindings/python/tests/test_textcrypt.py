@@ -6,6 +6,7 @@ Environment: TEXTCRYPT_TEST_DATA (tests/data of the repository) and
 TEXTCRYPT_SHARED_LIBRARY (a built libtextcrypt.so); PYTHONPATH or an
 installation provides the module."""
 import array
+import codecs
 import contextlib
 import ctypes
 import gc
@@ -39,6 +40,13 @@ ROWS = compat_rows(DATA)
 # are left out.
 UNDER_ASAN = hasattr(ctypes.CDLL(None), "__asan_init")
 not_under_asan = pytest.mark.skipif(UNDER_ASAN, reason="not meaningful under AddressSanitizer")
+
+# The diagnostic functions of a module built with its tests (CMake's
+# TEXTCRYPT_BUILD_TESTS; not one that pip builds), which look where no caller
+# can: whether a Key holds key material, what the batches' pool keeps.
+HOOKS = textcrypt._textcrypt
+with_test_hooks = pytest.mark.skipif(not hasattr(HOOKS, "_holds_key_material"),
+                                     reason="a module built without its tests' hooks")
 
 
 @pytest.fixture(scope="module")
@@ -148,6 +156,44 @@ class TestArguments:
         with pytest.raises(textcrypt.DecryptError, match="utf-8"):
             key.decrypt(form, encoding="utf-8")
 
+    # Forms as str, as sqlite3, psycopg and csv give them, are their bytes in
+    # the call's encoding: ASCII ones, read in place, and others (never
+    # Base64, but the reading skips what is not), a str subclass, characters
+    # the encoding lacks and a lone surrogate all as if encoded beforehand.
+    @pytest.mark.parametrize("encoding", [None, "utf-8", "latin-1", "cp1252", "utf-16-le"])
+    def test_str_forms_are_their_bytes_in_the_encoding(self, encoding):
+        class Text(str):
+            pass
+
+        key = textcrypt.Key(b"pass")
+        ascii_forms = key.encrypt_many([b"hello", b"caf\xc3\xa9", b""] * 10)
+        forms = ascii_forms + [ascii_forms[0][:4] + "\xe9" + ascii_forms[0][4:],
+                               "\u20ac" + ascii_forms[0], "\U0001f600" + ascii_forms[0],
+                               Text(ascii_forms[1]), "@@@@"]
+
+        def outcome(items):
+            try:
+                return key.decrypt_many(items, errors="none", encoding=encoding)
+            except UnicodeEncodeError as e:
+                return e.reason
+
+        def encoded(item):
+            try:
+                return item.encode(encoding or "utf-8")
+            except UnicodeEncodeError as e:
+                return e.reason
+
+        for item in forms + ["\udc80" + ascii_forms[0]]:
+            expected = encoded(item)
+            assert outcome([item]) == (expected if isinstance(expected, str)
+                                       else outcome([expected])), item
+        encodable = [item for item in forms if isinstance(encoded(item), bytes)]
+        assert outcome(encodable) == outcome([encoded(item) for item in encodable])
+        if encoding != "utf-16-le":
+            texts = [b"hello", b"caf\xc3\xa9", b""]
+            assert outcome(forms[:3]) == (texts if encoding is None else
+                                          [text.decode(encoding) for text in texts])
+
     # Texts of every length up to 24, ASCII or with one character beyond it
     # (two bytes in UTF-8) at each place, under names of UTF-8 and another
     # code page; bytes that are not UTF-8 at each place fail.
@@ -235,6 +281,46 @@ class TestArguments:
     ])
     def test_values_out_of_range_raise_value_error(self, call):
         with pytest.raises(ValueError):
+            call()
+
+    # Integers of other types, as numpy's are, which stand for an int by
+    # __index__; jobs beyond the library's limit (max_jobs) are refused, as
+    # the tool refuses them, naming it.
+    def test_jobs_are_integers_of_any_type_up_to_the_limit(self):
+        class Integer:
+            def __init__(self, value):
+                self.value = value
+
+            def __index__(self):
+                return self.value
+
+        key = textcrypt.Key(b"pass")
+        forms = key.encrypt_many([b"hello"] * 3000, jobs=Integer(2))
+        assert key.decrypt_many(forms, Integer(3)) == [b"hello"] * 3000
+        assert key.decrypt_many(forms[:2], jobs=4096) == [b"hello"] * 2
+        for jobs in (4097, Integer(5000), 2 ** 64):
+            with pytest.raises(ValueError, match="from 1 to 4096"):
+                key.decrypt_many(forms, jobs=jobs)
+            with pytest.raises(ValueError, match="from 1 to 4096"):
+                key.encrypt_many([b"hello"], jobs=jobs)
+
+    @pytest.mark.parametrize("key,kind", [(12345, "int"), ("abcde", "str"), (None, "NoneType")])
+    def test_a_raw_key_is_bytes_like_and_said_so(self, key, kind):
+        with pytest.raises(TypeError, match=f"^key must be a bytes-like object, not {kind}$"):
+            textcrypt.Key.from_raw(key)
+
+    # A name no codec has is refused by the call given it, also where the
+    # call would not come to encode or decode anything.
+    @pytest.mark.parametrize("call", [
+        lambda: textcrypt.Key(b"pass", encoding="nope"),
+        lambda: textcrypt.Key.from_raw(bytes(5), encoding="nope"),
+        lambda: textcrypt.encrypt(b"pass", b"text", encoding="nope"),
+        lambda: textcrypt.Key(b"pass").decrypt(b"@@@@", encoding="nope"),
+        lambda: textcrypt.Key(b"pass").decrypt_many([], encoding="nope"),
+        lambda: textcrypt.Key(b"pass").encrypt_many([b"text"], encoding="nope"),
+    ])
+    def test_an_unknown_encoding_is_refused_at_once(self, call):
+        with pytest.raises(LookupError, match="nope"):
             call()
 
     @pytest.mark.parametrize("value,lenient", [
@@ -552,6 +638,17 @@ class TestBatches:
         batch()
         assert resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before < 1000
 
+    # What the workers decrypted goes back to the pool wiped: a batch of
+    # known texts, then the pool's storage, all of each buffer, searched.
+    @with_test_hooks
+    @pytest.mark.parametrize("jobs", [1, 4])
+    def test_texts_are_wiped_before_their_storage_is_kept(self, jobs):
+        key = textcrypt.Key(b"pass")
+        texts = [b"secret %05d" % i for i in range(6000)]
+        assert key.decrypt_many(key.encrypt_many(texts), jobs=jobs) == texts
+        kept, found = HOOKS._pooled_strings_hold(b"secret 0")
+        assert kept >= len(texts) * len(texts[0]) and not found
+
     def test_threads_share_one_key(self, batch):
         key, texts, forms = batch
         failures = []
@@ -692,6 +789,39 @@ class TestClose:
             keys.append(textcrypt.Key(b"pass %d" % n))
             keys[-1].close()
         assert resident_bytes() - before < 20 << 20
+
+    # A codec that decrypt_many(encoding=...) calls runs Python code inside
+    # the call: there an outer call on one key makes an inner call on
+    # another, whose codec closes both. Each key keeps its material while a
+    # call uses it and has it wiped when the last call using it ends.
+    @with_test_hooks
+    def test_keys_closed_during_their_calls_are_wiped_when_the_calls_end(self):
+        outer, inner = textcrypt.Key(b"pass"), textcrypt.Key(b"pass")
+        held = []
+
+        def decode(data, errors="strict", final=False):
+            if not held:
+                held.append("inner")
+                assert inner.decrypt_many([self.FORM], encoding="closing_in_python") == ["hello"]
+                held.append((HOOKS._holds_key_material(outer), HOOKS._holds_key_material(inner)))
+            elif held == ["inner"]:
+                outer.close()
+                inner.close()
+                held.append((HOOKS._holds_key_material(outer), HOOKS._holds_key_material(inner)))
+            return codecs.utf_8_decode(data, errors, True)
+
+        def search(name):
+            return codecs.CodecInfo(codecs.utf_8_encode, decode, name=name) \
+                if name == "closing_in_python" else None
+
+        codecs.register(search)
+        try:
+            texts = outer.decrypt_many([self.FORM] * 3, encoding="closing_in_python")
+        finally:
+            codecs.unregister(search)
+        assert texts == ["hello"] * 3
+        assert held == ["inner", (True, True), (True, False)]
+        assert not HOOKS._holds_key_material(outer)
 
     def test_close_during_a_batch_on_another_thread_waits_for_it(self):
         # The switch interval, longer than the test, lets the main thread

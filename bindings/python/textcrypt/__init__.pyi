@@ -2,7 +2,7 @@
 types. What each function does is in its docstring (help(textcrypt))."""
 from collections.abc import Iterable
 from types import GenericAlias, TracebackType
-from typing import Generic, Literal, TypeVar, final, overload
+from typing import Generic, Literal, SupportsIndex, TypeVar, final, overload
 
 from _typeshed import ReadableBuffer
 
@@ -29,8 +29,8 @@ def rekey(
 def recover(
     forms: Iterable[_Bytes],
     *,
-    shard: tuple[int, int] = (0, 1),
-    jobs: int | None = None,
+    shard: tuple[SupportsIndex, SupportsIndex] = (0, 1),
+    jobs: SupportsIndex | None = None,
     text: Literal["ascii", "bytes"] = "ascii",
 ) -> list[bytes]: ...
 @final
@@ -51,13 +51,17 @@ class Key(Generic[_Text]):
     @overload
     def decrypt(self, form: _Bytes, lenient: bool = False, *, encoding: str) -> str: ...
     def encrypt_many(
-        self, texts: Iterable[_Bytes], jobs: int | None = None, *, encoding: str | None = None
+        self,
+        texts: Iterable[_Bytes],
+        jobs: SupportsIndex | None = None,
+        *,
+        encoding: str | None = None,
     ) -> list[str]: ...
     @overload
     def decrypt_many(
         self,
         forms: Iterable[_Bytes],
-        jobs: int | None = None,
+        jobs: SupportsIndex | None = None,
         errors: Literal["raise"] = "raise",
         *,
         lenient: bool = False,
@@ -67,7 +71,7 @@ class Key(Generic[_Text]):
     def decrypt_many(
         self,
         forms: Iterable[_Bytes],
-        jobs: int | None = None,
+        jobs: SupportsIndex | None = None,
         errors: Literal["raise"] = "raise",
         *,
         lenient: bool = False,
@@ -78,7 +82,7 @@ class Key(Generic[_Text]):
     def decrypt_many(
         self,
         forms: Iterable[_Bytes],
-        jobs: int | None,
+        jobs: SupportsIndex | None,
         errors: Literal["none"],
         *,
         lenient: bool = False,
@@ -88,7 +92,7 @@ class Key(Generic[_Text]):
     def decrypt_many(
         self,
         forms: Iterable[_Bytes],
-        jobs: int | None = None,
+        jobs: SupportsIndex | None = None,
         *,
         errors: Literal["none"],
         lenient: bool = False,
@@ -98,7 +102,7 @@ class Key(Generic[_Text]):
     def decrypt_many(
         self,
         forms: Iterable[_Bytes],
-        jobs: int | None,
+        jobs: SupportsIndex | None,
         errors: Literal["none"],
         *,
         lenient: bool = False,
@@ -108,7 +112,7 @@ class Key(Generic[_Text]):
     def decrypt_many(
         self,
         forms: Iterable[_Bytes],
-        jobs: int | None = None,
+        jobs: SupportsIndex | None = None,
         *,
         errors: Literal["none"],
         lenient: bool = False,
