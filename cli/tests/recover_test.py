@@ -4,6 +4,7 @@
 Usage: recover_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -209,6 +210,79 @@ class RecoverState(Recovering):
                                                forms])
                 self.assertEqual(status, 2)
                 self.assertIn(b"is not a state of textcrypt recover", err)
+
+
+class RecoverFailures(Recovering):
+    """Status 1 says a whole range was searched and held no key: every failure
+    to read or write is 4, a state file that cannot be used 2, each with its
+    message. A scheduler that takes 1 for "no key here" must not take a
+    failure for it."""
+
+    PLANTED = 0x00c0ffee05
+    SHARD = "%d/%d" % (PLANTED >> 16, 1 << 24)
+
+    def run_failing(self, args, stdout=subprocess.PIPE, preexec_fn=None):
+        p = subprocess.run([TOOL, "recover"] + args, stdin=subprocess.DEVNULL, stdout=stdout,
+                           stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+        return p.returncode, p.stderr
+
+    @staticmethod
+    def file_size_limit(size):
+        """A file grown past `size` bytes fails its write (EFBIG), as on a disk
+        that fills: what a non-root test can do that a tmpfs would."""
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        return limit
+
+    def test_each_failure_has_its_status_and_message(self):
+        forms = self.forms_file(self.PLANTED)
+        folder = os.path.join(self.dir.name, "folder")
+        os.mkdir(folder)
+        elsewhere = os.path.join(self.dir.name, "elsewhere")
+        planted_new = os.path.join(self.dir.name, "planted")
+        os.symlink(elsewhere, planted_new + ".new")
+        linked = os.path.join(self.dir.name, "linked")
+        os.symlink(elsewhere, linked)
+        growing = os.path.join(self.dir.name, "growing")
+        reader_gone = os.pipe()
+        os.close(reader_gone[0])
+        self.addCleanup(os.close, reader_gone[1])
+        with open("/dev/full", "wb") as full:
+            cases = [  # what, arguments, standard output, preparation, status, message
+                ("stdout on a full disk", [forms], full, None, 4,
+                 b"error: writing output: No space left on device"),
+                ("stdout closed", [forms], None, lambda: os.close(1), 4,
+                 b"error: writing output: standard output is closed"),
+                ("stdout's reader gone", [forms], reader_gone[1], None, 4, b""),
+                # The state fits when the search starts and no longer does with the
+                # key found: the disk filled during the search.
+                ("state on a disk that fills", ["--state", growing, forms], subprocess.PIPE,
+                 self.file_size_limit(140), 4, b"error: writing %s.new: File too large"
+                 % growing.encode()),
+                ("a link planted for the state's new file",
+                 ["--state", planted_new, forms], subprocess.PIPE, None, 2,
+                 b"error: cannot create the state file %s.new: Too many levels of symbolic "
+                 b"links" % planted_new.encode()),
+                ("a link planted for the state", ["--state", linked, forms], subprocess.PIPE,
+                 None, 2, b"error: cannot open the state file %s: Too many levels of "
+                 b"symbolic links" % linked.encode()),
+                ("a device for the state", ["--state", "/dev/full", forms], subprocess.PIPE,
+                 None, 2, b"error: the state file /dev/full is not a regular file"),
+                ("a folder for the input", [folder], subprocess.PIPE, None, 4,
+                 b"error: reading %s: Is a directory" % folder.encode()),
+            ]
+            for what, args, stdout, preparation, status, message in cases:
+                with self.subTest(what):
+                    got, err = self.run_failing(["-q", "--shard", self.SHARD] + args, stdout,
+                                                preparation)
+                    self.assertEqual(got, status, err)
+                    self.assertIn(message, err)
+        self.assertFalse(os.path.lexists(elsewhere))  # nothing written through a link
+        # The state of the disk that filled is the one the search started from.
+        fields = self.state_of(growing)
+        self.assertEqual((fields["searched"], fields.get("key")), (["0"], None))
+        self.assertEqual(os.stat(growing).st_mode & 0o777, 0o600)
 
 
 class RecoverWordlist(Recovering):
