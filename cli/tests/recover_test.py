@@ -285,6 +285,89 @@ class RecoverFailures(Recovering):
         self.assertEqual(os.stat(growing).st_mode & 0o777, 0o600)
 
 
+class RecoverOutput(Recovering):
+    """-o: the keys found, secrets, in a file of mode 0600 from its creation
+    on, written beside it and put in place when the search ends."""
+
+    def run_umask_0(self, args, stdin=b""):
+        # Under umask 0 a file made the usual way would be 0666.
+        p = subprocess.run([TOOL, "recover"] + args, input=stdin, capture_output=True,
+                           timeout=60, preexec_fn=lambda: os.umask(0))
+        return p.returncode, p.stdout, p.stderr
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return os.stat(path).st_mode & 0o777, f.read()
+
+    def test_keys_and_pass_phrases_go_to_a_file_of_mode_0600(self):
+        planted = 0x00c0ffee05
+        shard = ["--shard", "%d/%d" % (planted >> 16, 1 << 24)]
+        forms = self.forms_file(planted)
+        words = self.pass_file(b"w1\npass\nw2\n", "words")
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        out = os.path.join(self.dir.name, "keys")
+        cases = [  # what, arguments, status, the file's content
+            ("a key", shard + [forms], 0, key_text(planted) + b"\n"),
+            ("no key", ["--shard", "5/%d" % (1 << 24), forms], 1, b""),
+            ("a pass phrase", ["--key-file", key, "--wordlist", words], 0, b"pass\n"),
+        ]
+        for what, args, status, content in cases:
+            for before in [None, 0o644]:  # new, and replacing a file anyone could read
+                with self.subTest(what, before=before):
+                    if before is not None:
+                        self.pass_file(b"old\n", "keys")
+                        os.chmod(out, before)
+                    elif os.path.exists(out):
+                        os.unlink(out)
+                    got, stdout, err = self.run_umask_0(["-q", "-o", out] + args)
+                    self.assertEqual((got, stdout), (status, b""), err)
+                    self.assertEqual(self.read(out), (0o600, content))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["forms", "key", "keys", "words"])
+
+    def test_a_run_that_fails_leaves_the_file_as_it_was(self):
+        forms = self.forms_file(1)
+        out = self.pass_file(b"0000000001\n", "keys")
+        os.chmod(out, 0o600)
+        broken = self.pass_file(b"not a state\n", "state")
+        cases = [  # arguments, message
+            (["--shard", "0/16777216", "--state", broken, forms], b"is not a state"),
+            (["--shard", "0/16777216", self.dir.name], b"Is a directory"),
+            (["--state", out, forms], b"-o/--output and --state name the same file"),
+            (["--key-file", self.pass_file(b"0000000001\n", "key"), "--wordlist", out],
+             b"-o/--output " + out.encode() + b" is one of the input files"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, _, err = self.run_umask_0(["-o", out] + args)
+                self.assertIn(status, (2, 4), err)
+                self.assertIn(message, err)
+                self.assertEqual(self.read(out), (0o600, b"0000000001\n"))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["forms", "key", "keys", "state"])
+
+    def test_interrupted_it_puts_the_keys_found_in_place(self):
+        n, k = RecoverState.N, RecoverState.SHARD
+        first, last = shard_range(k, n)
+        planted = first + (last - first) // 50
+        out = self.pass_file(b"old\n", "keys")
+        p = subprocess.Popen([TOOL, "recover", "-j", "2", "--progress", "--shard", "%d/%d" % (k, n),
+                              "-o", out, self.forms_file(planted)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: os.umask(0))
+        # A line of progress with the key found in it: the key is in the file
+        # beside the old one, which is still in place.
+        seen = wait_for(p.stderr, lambda seen: b"1 key found\n" in seen)
+        beside = [n for n in os.listdir(self.dir.name) if n.startswith(".keys.")]
+        self.assertEqual(len(beside), 1, seen)
+        self.assertEqual(self.read(os.path.join(self.dir.name, beside[0])),
+                         (0o600, key_text(planted) + b"\n"))
+        self.assertEqual(self.read(out)[1], b"old\n")
+        p.send_signal(signal.SIGTERM)
+        out_text, _ = p.communicate(timeout=60)
+        self.assertEqual((p.returncode, out_text), (-signal.SIGTERM, b""))
+        self.assertEqual(self.read(out), (0o600, key_text(planted) + b"\n"))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["forms", "keys"])
+
+
 class RecoverWordlist(Recovering):
     """--wordlist: pass phrases tried instead of keys."""
 
