@@ -4,6 +4,7 @@
 Usage: recover_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
 import os
+import re
 import resource
 import shutil
 import signal
@@ -427,35 +428,129 @@ class RecoverWordlist(Recovering):
         self.assertIn(b"wrong pass phrases through in 100,000; add forms", err)
 
 
-class RecoverParallel(Recovering):
-    """GNU parallel over 64 shards, each with its own state, as the README shows."""
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
-    def test_exactly_one_of_64_shards_finds_the_planted_key(self):
-        parallel = shutil.which("parallel")
-        if not parallel:
+
+def readme_recipe(opening, closing):
+    """The README's text from `opening`, which it holds once, up to `closing`."""
+    with open(README) as f:
+        text = f.read()
+    assert text.count(opening) == 1, "the README holds %r %d times" % (opening, text.count(opening))
+    start = text.index(opening)
+    return text[start:text.index(closing, start)]
+
+
+def substituted(recipe, substitutions):
+    """`recipe` with each (shown, run) replaced; each shown must be there once, or
+    the recipe has changed under the test."""
+    for shown, run_instead in substitutions:
+        assert recipe.count(shown) == 1, "the recipe no longer holds %r once" % shown
+        recipe = recipe.replace(shown, run_instead)
+    return recipe
+
+
+class RecoverRecipes(Recovering):
+    """The README's GNU parallel line and Kubernetes pod script, run as they stand
+    on shards of 65,536 keys: 1 (no key in the shard) is success, any other
+    failure fails the task, and each task's keys are in its own file, 0600."""
+
+    N = 1 << 24
+    PLANTED = 0x2f00c0ffee
+    SHARD = PLANTED >> 16
+
+    def setUp(self):
+        super().setUp()
+        # The recipes call "textcrypt": the tool under test, first on the PATH.
+        bin_dir = os.path.join(self.dir.name, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(TOOL, os.path.join(bin_dir, "textcrypt"))
+        self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                        HOME=self.dir.name)  # GNU parallel's own files
+        self.work = os.path.join(self.dir.name, "work")
+        os.mkdir(self.work)
+        with open(os.path.join(self.work, "forms.txt"), "wb") as f:
+            f.write(self.forms_under(self.PLANTED))
+
+    def shell(self, script, env=()):
+        p = subprocess.run(["sh", "-c", script], capture_output=True, timeout=300,
+                           cwd=self.work, env=dict(self.env, **dict(env)))
+        return p.returncode, p.stderr
+
+    def keys(self, shard):
+        path = os.path.join(self.work, "keys.%d" % shard)
+        with open(path, "rb") as f:
+            return os.stat(path).st_mode & 0o777, f.read()
+
+    def key_file_on_a_full_disk(self, shard):
+        os.symlink("/dev/full", os.path.join(self.work, "keys.%d" % shard))
+
+    def test_gnu_parallel_over_64_shards(self):
+        if not shutil.which("parallel"):
             message = "GNU parallel is not installed (scripts/install-packages test)"
             if os.environ.get("CI") == "true":
                 self.fail(message)  # CI runs every suite
             self.skipTest(message)
-        n = 1 << 24  # shards of 65,536 keys
-        planted = 0x2f00c0ffee
-        first_shard = (planted >> 16) - 23
-        forms = self.forms_file(planted)
-        log = os.path.join(self.dir.name, "jobs.log")
-        p = subprocess.run([parallel, "--will-cite", "--jobs", "4", "--tag", "--joblog", log,
-                            TOOL, "recover", "-q", "-j", "1", "--shard", "{}/%d" % n,
-                            "--state", os.path.join(self.dir.name, "state.{}"), forms, ":::"]
-                           + [str(k) for k in range(first_shard, first_shard + 64)],
-                           capture_output=True, timeout=300, cwd=self.dir.name,
-                           env=dict(os.environ, HOME=self.dir.name))  # parallel's own files
-        # One shard's line, tagged with its number; its status 0, the others' 1.
-        self.assertEqual(p.stdout, b"%d\t%s\n" % (planted >> 16, key_text(planted)), p.stderr)
-        with open(log) as f:
-            statuses = sorted(int(line.split("\t")[6]) for line in f.read().splitlines()[1:])
-        self.assertEqual(statuses, [0] + [1] * 63)
-        self.assertEqual(p.returncode, 63)  # parallel counts the jobs that failed
-        states = [n for n in os.listdir(self.dir.name) if n.startswith("state.")]
-        self.assertEqual(len(states), 64)
+        first = self.SHARD - 23
+        line = readme_recipe("parallel -j 4 ", "\n")
+        line = substituted(line, [("parallel ", "parallel --will-cite "),
+                                  ("{}/64", "{}/%d" % self.N),
+                                  ("$(seq 0 63)", "$(seq %d %d)" % (first, first + 63))])
+        shards = range(first, first + 64)
+
+        def statuses():
+            with open(os.path.join(self.work, "recover.log")) as f:
+                rows = [row.split("\t") for row in f.read().splitlines()[1:]]
+            return {int(re.search(r"--shard (\d+)/", row[-1]).group(1)): int(row[6])
+                    for row in rows}
+
+        status, err = self.shell(line)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(statuses(), {k: 0 for k in shards})
+        for k in shards:
+            self.assertEqual(self.keys(k), (0o600, key_text(self.PLANTED) + b"\n" if k == self.SHARD
+                                            else b""))
+        self.assertEqual(len([n for n in os.listdir(self.work) if n.startswith("state.")]), 64)
+
+        # Again, the planted shard's keys on a full disk: that task fails, and
+        # parallel counts it; --resume-failed then runs it alone.
+        os.unlink(os.path.join(self.work, "keys.%d" % self.SHARD))
+        self.key_file_on_a_full_disk(self.SHARD)
+        status, err = self.shell(line)
+        self.assertEqual(status, 1, err)
+        self.assertIn(b"No space left on device", err)
+        self.assertEqual(statuses()[self.SHARD], 4)
+        os.unlink(os.path.join(self.work, "keys.%d" % self.SHARD))
+        status, err = self.shell(line.replace("parallel ", "parallel --resume-failed ", 1))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err.count(b"searched 0 keys"), 1)  # the failed shard alone, done
+        self.assertEqual(self.keys(self.SHARD), (0o600, key_text(self.PLANTED) + b"\n"))
+
+    def test_kubernetes_pod_script(self):
+        opening = "            - |\n"
+        block = readme_recipe(opening, "          resources:")[len(opening):]
+        script = "".join(line[14:] + "\n" for line in block.splitlines())
+        script = substituted(script, [('/256"', '/%d"' % self.N)])
+        other_state = os.path.join(self.work, "state.%d" % (self.SHARD + 1))
+        cases = [  # what, shard, preparation, status, its keys
+            ("the key's shard", self.SHARD, None, 0, key_text(self.PLANTED) + b"\n"),
+            ("a shard without", self.SHARD + 1, None, 0, b""),
+            ("keys on a full disk", self.SHARD, self.key_file_on_a_full_disk, 4, None),
+            ("another shard's state", self.SHARD + 2,
+             lambda k: shutil.copy(other_state, os.path.join(self.work, "state.%d" % k)), 2, None),
+        ]
+        for what, shard, preparation, status, keys in cases:
+            with self.subTest(what):
+                for name in ["keys.%d" % shard, "state.%d" % shard]:
+                    if preparation is None and os.path.lexists(os.path.join(self.work, name)):
+                        os.unlink(os.path.join(self.work, name))
+                if preparation:
+                    if os.path.lexists(os.path.join(self.work, "keys.%d" % shard)):
+                        os.unlink(os.path.join(self.work, "keys.%d" % shard))
+                    preparation(shard)
+                got, err = self.shell(script, {"JOB_COMPLETION_INDEX": str(shard)})
+                self.assertEqual(got, status, err)
+                if keys is not None:
+                    self.assertEqual(self.keys(shard), (0o600, keys))
 
 
 if __name__ == "__main__":
