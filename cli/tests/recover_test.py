@@ -212,6 +212,33 @@ class RecoverState(Recovering):
                 self.assertEqual(status, 2)
                 self.assertIn(b"is not a state of textcrypt recover", err)
 
+    def test_a_state_whose_keys_this_search_cannot_have_found_is_refused(self):
+        n, k = 1 << 24, 0x77
+        planted = k * 65536 + 5
+        forms = self.forms_file(planted)
+        state = os.path.join(self.dir.name, "state")
+        self.assertEqual(self.recover(["--shard", "%d/%d" % (k, n), "--state", state, "-q",
+                                       forms])[0], 0)
+        with open(state, "rb") as f:
+            made = f.read()
+        line = b"key %s\n" % key_text(planted)
+        self.assertIn(line, made)
+        cases = [  # the state's key line replaced by, message
+            (line * 2, b"holds a key twice"),
+            (line + b"key %s\n" % key_text(k * 65536 - 1), b"holds a key outside --shard"),
+            (b"key %s\n" % key_text((k + 1) * 65536), b"holds a key outside --shard"),
+            (b"key %s\n" % key_text(planted + 1), b"holds a key that does not fit the forms"),
+        ]
+        for keys, message in cases:
+            with self.subTest(message=message, keys=keys):
+                broken = self.pass_file(made.replace(line, keys), "broken")
+                status, out, err = self.recover(["--shard", "%d/%d" % (k, n), "--state", broken,
+                                                 forms])
+                self.assertEqual((status, out), (2, b""), err)
+                self.assertIn(b"the state file %s %s" % (broken.encode(), message), err)
+                for key in re.findall(rb"[0-9a-f]{10}", keys):
+                    self.assertNotIn(key, err)  # a secret, not shown
+
 
 class RecoverFailures(Recovering):
     """Status 1 says a whole range was searched and held no key: every failure
