@@ -15,7 +15,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_support  # noqa: E402
 from tool_support import (  # noqa: E402
-    KEY_SPACE, Recovering, feed_pipe, key_text, raw_key_of, run, shard_range, wait_for)
+    KEY_SPACE, MAX_PASS_PHRASE, Recovering, feed_pipe, key_text, raw_key_of, run, shard_range,
+    wait_for)
 
 TOOL = None
 DATA = None
@@ -423,7 +424,9 @@ class RecoverWordlist(Recovering):
                 out, err = p.communicate(timeout=60)
                 feed.join()
                 self.assertEqual((p.returncode, out), (0, b"pass\n" * planted), err)
-                self.assertIn(b"tried %s pass phrases" % f"{300001:,}".encode(), err)
+                # Each line tried but the one holding a NUL.
+                self.assertIn(b"tried %s pass phrases" % f"{300000:,}".encode(), err)
+                self.assertIn(b"; 1 line skipped", err)
         other = self.pass_file(raw_key_of(b"not in the list"), "other")
         status, out, err = self.recover(["--key-file", other, "--wordlist",
                                          self.pass_file(words, "words")])
@@ -441,7 +444,9 @@ class RecoverWordlist(Recovering):
                 self.assertEqual((status, out), (0, b"correct horse\n" * planted), err)
         # Under other texts (the same pass phrase), none fits.
         other = self.forms_under(0x0102030405)
-        self.assertEqual(self.recover(["--wordlist", path, "-q"], other), (1, b"", b""))
+        status, out, err = self.recover(["--wordlist", path, "-q"], other)
+        self.assertEqual((status, out), (1, b""))
+        self.assertNotIn(b"tried", err)
 
     def test_short_forms_let_wrong_pass_phrases_through_and_say_so(self):
         status, forms, _ = run(["encrypt", "--lines", "--passphrase-env", "P"], b"hi\n",
@@ -453,6 +458,47 @@ class RecoverWordlist(Recovering):
         self.assertIn(b"w777", found)
         self.assertEqual(found, sorted(found, key=lambda w: int(w[1:])))  # in list order
         self.assertIn(b"wrong pass phrases through in 100,000; add forms", err)
+
+    def test_lines_that_are_no_pass_phrase_are_skipped_and_counted(self):
+        longest = b"p" * MAX_PASS_PHRASE
+        key = self.pass_file(raw_key_of(longest) + b"\n", "key")
+        cases = [  # the list, how many tried, how many skipped
+            (longest + b"\n", 1, 0),                       # one found: status 0
+            (longest + b"\r\n", 1, 0),                     # the CR is not part of it
+            (longest + b"q\nw\n" + longest, 2, 1),          # one byte too long
+            (b"x" * (20 << 20) + b"\n" + longest, 1, 1),    # longer than a block read
+            (b"w\n" + b"y" * (9 << 20), 1, 1),              # the same, at the end
+            (b"a\0b\n" + longest + b"\nc\0\n", 1, 2),      # NUL bytes
+        ]
+        for words, tried, skipped in cases:
+            with self.subTest(list=words[:12], size=len(words)):
+                status, out, err = self.recover(["--key-file", key, "--wordlist",
+                                                 self.pass_file(words, "words")])
+                found = words.count(longest + b"\n") + words.count(longest + b"\r\n") + \
+                    words.endswith(longest)
+                self.assertEqual((status, out), (0 if found else 1, longest + b"\n" if found
+                                                 else b""), err)
+                summary = b"tried %d pass phrases in " % tried
+                self.assertIn(summary, err)
+                note = b"; %d line%s skipped (holding a NUL byte, or longer than 65,536 " \
+                    b"bytes)\n" % (skipped, b"" if skipped == 1 else b"s")
+                self.assertEqual(note in err, skipped > 0, err)
+
+    def test_a_line_of_100_mb_takes_no_more_than_a_few_blocks(self):
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+
+        def run_limited(words):
+            # Through a pipe: no size to go by, the line read as it comes.
+            p = subprocess.run([TOOL, "recover", "-j", "2", "--key-file", key, "--wordlist", "-"],
+                               input=words, capture_output=True, timeout=120, preexec_fn=limit)
+            return p.returncode, p.stdout, p.stderr
+
+        if run_limited(b"pass\n")[0] != 0:
+            self.skipTest("the tool needs more address space (a sanitizer build)")
+        status, out, err = run_limited(b"pass\n" + b"x" * (100 << 20) + b"\npass\n")
+        self.assertEqual((status, out), (0, b"pass\npass\n"), err)
+        self.assertIn(b"; 1 line skipped", err)
 
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
