@@ -3,6 +3,9 @@
 
 Usage: recover_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
+import bz2
+import gzip
+import lzma
 import os
 import re
 import resource
@@ -499,6 +502,34 @@ class RecoverWordlist(Recovering):
         status, out, err = run_limited(b"pass\n" + b"x" * (100 << 20) + b"\npass\n")
         self.assertEqual((status, out), (0, b"pass\npass\n"), err)
         self.assertIn(b"; 1 line skipped", err)
+
+    def test_a_list_that_looks_binary_is_warned_of_once(self):
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        words = b"".join(b"w%d\n" % i for i in range(1000)) + b"pass\n"
+        cases = [  # the list, its kind or None, the status
+            (gzip.compress(words), b"gzip", 1),
+            (lzma.compress(words), b"xz", 1),
+            (b"\x28\xb5\x2f\xfd" + os.urandom(200), b"zstd", 1),  # a frame's magic number
+            (bz2.compress(words), b"bzip2", 1),
+            (words, None, 0),
+            (b"BZh9ello\n" + words, None, 0),  # begins as bzip2's magic, no more
+            (b"\0\n" * 3 + words + b"\0" * 9000000, "NUL", 0),  # in several blocks
+        ]
+        for content, kind, expected in cases:
+            with self.subTest(kind=kind, start=content[:8]):
+                path = self.pass_file(content, "words")
+                status, _, err = self.recover(["-q", "--key-file", key, "--wordlist", path])
+                self.assertEqual(status, expected, err)
+                if kind == "NUL":
+                    self.assertEqual(err, b"textcrypt: warning: the list %s holds NUL bytes, as "
+                                     b"a binary file does; each line holding one is skipped\n"
+                                     % path.encode())
+                elif kind:
+                    self.assertEqual(err, b"textcrypt: warning: the list %s looks compressed "
+                                     b"(%s), not like pass phrases one a line; decompress it "
+                                     b"first, into --wordlist -\n" % (path.encode(), kind))
+                else:
+                    self.assertEqual(err, b"")
 
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
