@@ -243,6 +243,22 @@ class RecoverState(Recovering):
                 for key in re.findall(rb"[0-9a-f]{10}", keys):
                     self.assertNotIn(key, err)  # a secret, not shown
 
+    def test_a_new_file_left_behind_does_not_give_the_state_its_mode(self):
+        # What a run killed mid-write leaves: STATE.new, here readable by all.
+        # The state the search starts with is written through it; later ones
+        # are new files.
+        state = os.path.join(self.dir.name, "state")
+        self.pass_file(b"half a state", "state.new")
+        os.chmod(state + ".new", 0o644)
+        p = self.start(self.forms_file(self.LAST - 1), state)
+        try:
+            wait_for(p.stderr, lambda seen: b"keys searched" in seen)  # within the first 5 s
+            self.assertEqual(os.stat(state).st_mode & 0o777, 0o600)
+            self.assertEqual(self.state_of(state)["done-below"], [str(self.FIRST)])
+        finally:
+            p.kill()
+            p.communicate()
+
 
 class RecoverFailures(Recovering):
     """Status 1 says a whole range was searched and held no key: every failure
