@@ -285,6 +285,9 @@ class RecoverFailures(Recovering):
 
     def test_each_failure_has_its_status_and_message(self):
         forms = self.forms_file(self.PLANTED)
+        shard = ["--shard", self.SHARD]
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        words = self.pass_file(b"pass\n", "words")
         folder = os.path.join(self.dir.name, "folder")
         os.mkdir(folder)
         elsewhere = os.path.join(self.dir.name, "elsewhere")
@@ -298,32 +301,36 @@ class RecoverFailures(Recovering):
         self.addCleanup(os.close, reader_gone[1])
         with open("/dev/full", "wb") as full:
             cases = [  # what, arguments, standard output, preparation, status, message
-                ("stdout on a full disk", [forms], full, None, 4,
+                ("stdout on a full disk", shard + [forms], full, None, 4,
                  b"error: writing output: No space left on device"),
-                ("stdout closed", [forms], None, lambda: os.close(1), 4,
+                ("stdout closed", shard + [forms], None, lambda: os.close(1), 4,
                  b"error: writing output: standard output is closed"),
-                ("stdout's reader gone", [forms], reader_gone[1], None, 4, b""),
+                ("stdout's reader gone", shard + [forms], reader_gone[1], None, 4, b""),
                 # The state fits when the search starts and no longer does with the
                 # key found: the disk filled during the search.
-                ("state on a disk that fills", ["--state", growing, forms], subprocess.PIPE,
+                ("state on a disk that fills", shard + ["--state", growing, forms], subprocess.PIPE,
                  self.file_size_limit(140), 4, b"error: writing %s.new: File too large"
                  % growing.encode()),
                 ("a link planted for the state's new file",
-                 ["--state", planted_new, forms], subprocess.PIPE, None, 2,
+                 shard + ["--state", planted_new, forms], subprocess.PIPE, None, 2,
                  b"error: cannot create the state file %s.new: Too many levels of symbolic "
                  b"links" % planted_new.encode()),
-                ("a link planted for the state", ["--state", linked, forms], subprocess.PIPE,
-                 None, 2, b"error: cannot open the state file %s: Too many levels of "
-                 b"symbolic links" % linked.encode()),
-                ("a device for the state", ["--state", "/dev/full", forms], subprocess.PIPE,
+                ("a link planted for the state", shard + ["--state", linked, forms],
+                 subprocess.PIPE, None, 2, b"error: cannot open the state file %s: Too many "
+                 b"levels of symbolic links" % linked.encode()),
+                ("a device for the state", shard + ["--state", "/dev/full", forms], subprocess.PIPE,
                  None, 2, b"error: the state file /dev/full is not a regular file"),
-                ("a folder for the input", [folder], subprocess.PIPE, None, 4,
+                ("a folder for the input", shard + [folder], subprocess.PIPE, None, 4,
                  b"error: reading %s: Is a directory" % folder.encode()),
+                ("a pass phrase found, stdout on a full disk",
+                 ["--key-file", key, "--wordlist", words], full, None, 4,
+                 b"error: writing output: No space left on device"),
+                ("a folder for the list", ["--key-file", key, "--wordlist", folder],
+                 subprocess.PIPE, None, 4, b"error: reading %s: Is a directory" % folder.encode()),
             ]
             for what, args, stdout, preparation, status, message in cases:
                 with self.subTest(what):
-                    got, err = self.run_failing(["-q", "--shard", self.SHARD] + args, stdout,
-                                                preparation)
+                    got, err = self.run_failing(["-q"] + args, stdout, preparation)
                     self.assertEqual(got, status, err)
                     self.assertIn(message, err)
         self.assertFalse(os.path.lexists(elsewhere))  # nothing written through a link
