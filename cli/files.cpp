@@ -118,7 +118,8 @@ bool is_an_input(int fd, const std::vector<std::string>& names) noexcept
     return false;
 }
 
-output_file::output_file(const std::string& path, const input_files& inputs) : name_("output")
+output_file::output_file(const std::string& path, const input_files& inputs, bool owner_only)
+    : name_("output")
 {
     if (path.empty()) return;
     name_ = path;
@@ -142,7 +143,7 @@ output_file::output_file(const std::string& path, const input_files& inputs) : n
     std::string const directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     std::string const base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     // A new file gets 0666 less the umask; a replaced one keeps its mode.
-    mode_t const mode = exists ? st.st_mode & 07777 : 0666;
+    mode_t const mode = owner_only ? 0600 : exists ? st.st_mode & 07777 : 0666;
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         temporary_ = directory + "." + base + ".textcrypt-" + std::to_string(random() % 1000000);
@@ -197,12 +198,12 @@ void output_file::commit()
 }
 
 int with_files(const std::vector<std::string>& inputs, const std::string& output,
-               const std::function<int(input_files&, output_file&)>& run)
+               const std::function<int(input_files&, output_file&)>& run, bool owner_only)
 {
     catch_interrupts();
     try {
         input_files in(inputs);
-        output_file out(output, in);
+        output_file out(output, in, owner_only);
         return run(in, out);
     } catch (const setup_error& e) {
         report_error(e.what());

@@ -69,11 +69,14 @@ class output_file {
   public:
     // An empty `path` is standard output. Else creates a new file beside
     // `path`, with no other process's file in the way (O_EXCL), with the mode
-    // of the file at `path` if there is one or else that of a new file; a
-    // path that is not a regular file (/dev/null, a pipe) is written in
-    // place. Throws setup_error if `path` is one of `inputs` (the same file,
-    // by device and inode) or cannot be created.
-    output_file(const std::string& path, const input_files& inputs);
+    // of the file at `path` if there is one or else that of a new file, or
+    // with `owner_only` mode 0600 whatever those are (for secrets, such as
+    // the keys recover finds: the mode is the file's from its creation on,
+    // so no other user can open it even while it is empty); a path that is
+    // not a regular file (/dev/null, a pipe) is written in place. Throws
+    // setup_error if `path` is one of `inputs` (the same file, by device and
+    // inode) or cannot be created.
+    output_file(const std::string& path, const input_files& inputs, bool owner_only = false);
     ~output_file(); // removes the temporary file unless committed
 
     output_file(const output_file&) = delete;
@@ -101,10 +104,10 @@ class output_file {
 bool is_an_input(int fd, const std::vector<std::string>& names) noexcept;
 
 // Catches interrupts (interrupt.h), opens the input files and the output
-// and returns what `run` returns for them. A file that cannot be used is
-// reported as a setup error: status 2.
+// (`owner_only` as output_file takes it) and returns what `run` returns for
+// them. A file that cannot be used is reported as a setup error: status 2.
 int with_files(const std::vector<std::string>& inputs, const std::string& output,
-               const std::function<int(input_files&, output_file&)>& run);
+               const std::function<int(input_files&, output_file&)>& run, bool owner_only = false);
 
 } // namespace textcrypt::cli
 

@@ -12,6 +12,9 @@ enum exit_status : int {
     exit_failed = 1,        // a record failed for another reason, or I/O failed
     exit_usage = 2,         // usage or setup error: options, pass phrase, files
     exit_undecryptable = 3, // a record could not be decrypted, and nothing else failed
+    // recover: reading or writing failed (or memory, or a thread), so that 1
+    // keeps meaning "the whole range searched, no key in it"
+    exit_io_failed = 4,
 };
 
 // Writes "textcrypt: error: <message>" and a line break to stderr.

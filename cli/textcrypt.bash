@@ -80,7 +80,7 @@ _textcrypt()
         recover)
             options='-h --help --key-file --key-fd --key-env -0 --null --lines --csv -c --column
                 --no-header -d --delimiter --shard --state --text --wordlist -j --jobs
-                --progress -q --quiet'
+                --progress -q --quiet -o --output'
             ;;
         encrypt) options+=' --one-line' ;;
         decrypt) options+=' --lenient' ;;

@@ -3,7 +3,12 @@
 
 Usage: recover_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
+import bz2
+import gzip
+import lzma
 import os
+import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -13,7 +18,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_support  # noqa: E402
 from tool_support import (  # noqa: E402
-    KEY_SPACE, Recovering, feed_pipe, key_text, raw_key_of, run, shard_range, wait_for)
+    KEY_SPACE, MAX_PASS_PHRASE, Recovering, feed_pipe, key_text, raw_key_of, run, shard_range,
+    wait_for)
 
 TOOL = None
 DATA = None
@@ -210,6 +216,212 @@ class RecoverState(Recovering):
                 self.assertEqual(status, 2)
                 self.assertIn(b"is not a state of textcrypt recover", err)
 
+    def test_a_state_whose_keys_this_search_cannot_have_found_is_refused(self):
+        n, k = 1 << 24, 0x77
+        planted = k * 65536 + 5
+        forms = self.forms_file(planted)
+        state = os.path.join(self.dir.name, "state")
+        self.assertEqual(self.recover(["--shard", "%d/%d" % (k, n), "--state", state, "-q",
+                                       forms])[0], 0)
+        with open(state, "rb") as f:
+            made = f.read()
+        line = b"key %s\n" % key_text(planted)
+        self.assertIn(line, made)
+        cases = [  # the state's key line replaced by, message
+            (line * 2, b"holds a key twice"),
+            (line + b"key %s\n" % key_text(k * 65536 - 1), b"holds a key outside --shard"),
+            (b"key %s\n" % key_text((k + 1) * 65536), b"holds a key outside --shard"),
+            (b"key %s\n" % key_text(planted + 1), b"holds a key that does not fit the forms"),
+        ]
+        for keys, message in cases:
+            with self.subTest(message=message, keys=keys):
+                broken = self.pass_file(made.replace(line, keys), "broken")
+                status, out, err = self.recover(["--shard", "%d/%d" % (k, n), "--state", broken,
+                                                 forms])
+                self.assertEqual((status, out), (2, b""), err)
+                self.assertIn(b"the state file %s %s" % (broken.encode(), message), err)
+                for key in re.findall(rb"[0-9a-f]{10}", keys):
+                    self.assertNotIn(key, err)  # a secret, not shown
+
+    def test_a_new_file_left_behind_does_not_give_the_state_its_mode(self):
+        # What a run killed mid-write leaves: STATE.new, here readable by all.
+        # The state the search starts with is written through it; later ones
+        # are new files.
+        state = os.path.join(self.dir.name, "state")
+        self.pass_file(b"half a state", "state.new")
+        os.chmod(state + ".new", 0o644)
+        p = self.start(self.forms_file(self.LAST - 1), state)
+        try:
+            wait_for(p.stderr, lambda seen: b"keys searched" in seen)  # within the first 5 s
+            self.assertEqual(os.stat(state).st_mode & 0o777, 0o600)
+            self.assertEqual(self.state_of(state)["done-below"], [str(self.FIRST)])
+        finally:
+            p.kill()
+            p.communicate()
+
+
+class RecoverFailures(Recovering):
+    """Status 1 says a whole range was searched and held no key: every failure
+    to read or write is 4, a state file that cannot be used 2, each with its
+    message. A scheduler that takes 1 for "no key here" must not take a
+    failure for it."""
+
+    PLANTED = 0x00c0ffee05
+    SHARD = "%d/%d" % (PLANTED >> 16, 1 << 24)
+
+    def run_failing(self, args, stdout=subprocess.PIPE, preexec_fn=None):
+        p = subprocess.run([TOOL, "recover"] + args, stdin=subprocess.DEVNULL, stdout=stdout,
+                           stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+        return p.returncode, p.stderr
+
+    @staticmethod
+    def file_size_limit(size):
+        """A file grown past `size` bytes fails its write (EFBIG), as on a disk
+        that fills: what a non-root test can do that a tmpfs would."""
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        return limit
+
+    def test_each_failure_has_its_status_and_message(self):
+        forms = self.forms_file(self.PLANTED)
+        shard = ["--shard", self.SHARD]
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        words = self.pass_file(b"pass\n", "words")
+        folder = os.path.join(self.dir.name, "folder")
+        os.mkdir(folder)
+        elsewhere = os.path.join(self.dir.name, "elsewhere")
+        planted_new = os.path.join(self.dir.name, "planted")
+        os.symlink(elsewhere, planted_new + ".new")
+        linked = os.path.join(self.dir.name, "linked")
+        os.symlink(elsewhere, linked)
+        growing = os.path.join(self.dir.name, "growing")
+        reader_gone = os.pipe()
+        os.close(reader_gone[0])
+        self.addCleanup(os.close, reader_gone[1])
+        with open("/dev/full", "wb") as full:
+            cases = [  # what, arguments, standard output, preparation, status, message
+                ("stdout on a full disk", shard + [forms], full, None, 4,
+                 b"error: writing output: No space left on device"),
+                ("stdout closed", shard + [forms], None, lambda: os.close(1), 4,
+                 b"error: writing output: standard output is closed"),
+                ("stdout's reader gone", shard + [forms], reader_gone[1], None, 4, b""),
+                # The state fits when the search starts and no longer does with the
+                # key found: the disk filled during the search.
+                ("state on a disk that fills", shard + ["--state", growing, forms], subprocess.PIPE,
+                 self.file_size_limit(140), 4, b"error: writing %s.new: File too large"
+                 % growing.encode()),
+                ("a link planted for the state's new file",
+                 shard + ["--state", planted_new, forms], subprocess.PIPE, None, 2,
+                 b"error: cannot create the state file %s.new: Too many levels of symbolic "
+                 b"links" % planted_new.encode()),
+                ("a link planted for the state", shard + ["--state", linked, forms],
+                 subprocess.PIPE, None, 2, b"error: cannot open the state file %s: Too many "
+                 b"levels of symbolic links" % linked.encode()),
+                ("a device for the state", shard + ["--state", "/dev/full", forms], subprocess.PIPE,
+                 None, 2, b"error: the state file /dev/full is not a regular file"),
+                ("a folder for the input", shard + [folder], subprocess.PIPE, None, 4,
+                 b"error: reading %s: Is a directory" % folder.encode()),
+                ("a pass phrase found, stdout on a full disk",
+                 ["--key-file", key, "--wordlist", words], full, None, 4,
+                 b"error: writing output: No space left on device"),
+                ("a folder for the list", ["--key-file", key, "--wordlist", folder],
+                 subprocess.PIPE, None, 4, b"error: reading %s: Is a directory" % folder.encode()),
+            ]
+            for what, args, stdout, preparation, status, message in cases:
+                with self.subTest(what):
+                    got, err = self.run_failing(["-q"] + args, stdout, preparation)
+                    self.assertEqual(got, status, err)
+                    self.assertIn(message, err)
+        self.assertFalse(os.path.lexists(elsewhere))  # nothing written through a link
+        # The state of the disk that filled is the one the search started from.
+        fields = self.state_of(growing)
+        self.assertEqual((fields["searched"], fields.get("key")), (["0"], None))
+        self.assertEqual(os.stat(growing).st_mode & 0o777, 0o600)
+
+
+class RecoverOutput(Recovering):
+    """-o: the keys found, secrets, in a file of mode 0600 from its creation
+    on, written beside it and put in place when the search ends."""
+
+    def run_umask_0(self, args, stdin=b""):
+        # Under umask 0 a file made the usual way would be 0666.
+        p = subprocess.run([TOOL, "recover"] + args, input=stdin, capture_output=True,
+                           timeout=60, preexec_fn=lambda: os.umask(0))
+        return p.returncode, p.stdout, p.stderr
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return os.stat(path).st_mode & 0o777, f.read()
+
+    def test_keys_and_pass_phrases_go_to_a_file_of_mode_0600(self):
+        planted = 0x00c0ffee05
+        shard = ["--shard", "%d/%d" % (planted >> 16, 1 << 24)]
+        forms = self.forms_file(planted)
+        words = self.pass_file(b"w1\npass\nw2\n", "words")
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        out = os.path.join(self.dir.name, "keys")
+        cases = [  # what, arguments, status, the file's content
+            ("a key", shard + [forms], 0, key_text(planted) + b"\n"),
+            ("no key", ["--shard", "5/%d" % (1 << 24), forms], 1, b""),
+            ("a pass phrase", ["--key-file", key, "--wordlist", words], 0, b"pass\n"),
+        ]
+        for what, args, status, content in cases:
+            for before in [None, 0o644]:  # new, and replacing a file anyone could read
+                with self.subTest(what, before=before):
+                    if before is not None:
+                        self.pass_file(b"old\n", "keys")
+                        os.chmod(out, before)
+                    elif os.path.exists(out):
+                        os.unlink(out)
+                    got, stdout, err = self.run_umask_0(["-q", "-o", out] + args)
+                    self.assertEqual((got, stdout), (status, b""), err)
+                    self.assertEqual(self.read(out), (0o600, content))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["forms", "key", "keys", "words"])
+
+    def test_a_run_that_fails_leaves_the_file_as_it_was(self):
+        forms = self.forms_file(1)
+        out = self.pass_file(b"0000000001\n", "keys")
+        os.chmod(out, 0o600)
+        broken = self.pass_file(b"not a state\n", "state")
+        cases = [  # arguments, message
+            (["--shard", "0/16777216", "--state", broken, forms], b"is not a state"),
+            (["--shard", "0/16777216", self.dir.name], b"Is a directory"),
+            (["--state", out, forms], b"-o/--output and --state name the same file"),
+            (["--key-file", self.pass_file(b"0000000001\n", "key"), "--wordlist", out],
+             b"-o/--output " + out.encode() + b" is one of the input files"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, _, err = self.run_umask_0(["-o", out] + args)
+                self.assertIn(status, (2, 4), err)
+                self.assertIn(message, err)
+                self.assertEqual(self.read(out), (0o600, b"0000000001\n"))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["forms", "key", "keys", "state"])
+
+    def test_interrupted_it_puts_the_keys_found_in_place(self):
+        n, k = RecoverState.N, RecoverState.SHARD
+        first, last = shard_range(k, n)
+        planted = first + (last - first) // 50
+        out = self.pass_file(b"old\n", "keys")
+        p = subprocess.Popen([TOOL, "recover", "-j", "2", "--progress", "--shard", "%d/%d" % (k, n),
+                              "-o", out, self.forms_file(planted)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: os.umask(0))
+        # A line of progress with the key found in it: the key is in the file
+        # beside the old one, which is still in place.
+        seen = wait_for(p.stderr, lambda seen: b"1 key found\n" in seen)
+        beside = [n for n in os.listdir(self.dir.name) if n.startswith(".keys.")]
+        self.assertEqual(len(beside), 1, seen)
+        self.assertEqual(self.read(os.path.join(self.dir.name, beside[0])),
+                         (0o600, key_text(planted) + b"\n"))
+        self.assertEqual(self.read(out)[1], b"old\n")
+        p.send_signal(signal.SIGTERM)
+        out_text, _ = p.communicate(timeout=60)
+        self.assertEqual((p.returncode, out_text), (-signal.SIGTERM, b""))
+        self.assertEqual(self.read(out), (0o600, key_text(planted) + b"\n"))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["forms", "keys"])
+
 
 class RecoverWordlist(Recovering):
     """--wordlist: pass phrases tried instead of keys."""
@@ -238,7 +450,9 @@ class RecoverWordlist(Recovering):
                 out, err = p.communicate(timeout=60)
                 feed.join()
                 self.assertEqual((p.returncode, out), (0, b"pass\n" * planted), err)
-                self.assertIn(b"tried %s pass phrases" % f"{300001:,}".encode(), err)
+                # Each line tried but the one holding a NUL.
+                self.assertIn(b"tried %s pass phrases" % f"{300000:,}".encode(), err)
+                self.assertIn(b"; 1 line skipped", err)
         other = self.pass_file(raw_key_of(b"not in the list"), "other")
         status, out, err = self.recover(["--key-file", other, "--wordlist",
                                          self.pass_file(words, "words")])
@@ -256,7 +470,9 @@ class RecoverWordlist(Recovering):
                 self.assertEqual((status, out), (0, b"correct horse\n" * planted), err)
         # Under other texts (the same pass phrase), none fits.
         other = self.forms_under(0x0102030405)
-        self.assertEqual(self.recover(["--wordlist", path, "-q"], other), (1, b"", b""))
+        status, out, err = self.recover(["--wordlist", path, "-q"], other)
+        self.assertEqual((status, out), (1, b""))
+        self.assertNotIn(b"tried", err)
 
     def test_short_forms_let_wrong_pass_phrases_through_and_say_so(self):
         status, forms, _ = run(["encrypt", "--lines", "--passphrase-env", "P"], b"hi\n",
@@ -269,36 +485,199 @@ class RecoverWordlist(Recovering):
         self.assertEqual(found, sorted(found, key=lambda w: int(w[1:])))  # in list order
         self.assertIn(b"wrong pass phrases through in 100,000; add forms", err)
 
+    def test_lines_that_are_no_pass_phrase_are_skipped_and_counted(self):
+        longest = b"p" * MAX_PASS_PHRASE
+        key = self.pass_file(raw_key_of(longest) + b"\n", "key")
+        cases = [  # the list, how many tried, how many skipped
+            (longest + b"\n", 1, 0),                       # one found: status 0
+            (longest + b"\r\n", 1, 0),                     # the CR is not part of it
+            (longest + b"q\nw\n" + longest, 2, 1),          # one byte too long
+            (b"x" * (20 << 20) + b"\n" + longest, 1, 1),    # longer than a block read
+            (b"w\n" + b"y" * (9 << 20), 1, 1),              # the same, at the end
+            (b"a\0b\n" + longest + b"\nc\0\n", 1, 2),      # NUL bytes
+        ]
+        for words, tried, skipped in cases:
+            with self.subTest(list=words[:12], size=len(words)):
+                status, out, err = self.recover(["--key-file", key, "--wordlist",
+                                                 self.pass_file(words, "words")])
+                found = words.count(longest + b"\n") + words.count(longest + b"\r\n") + \
+                    words.endswith(longest)
+                self.assertEqual((status, out), (0 if found else 1, longest + b"\n" if found
+                                                 else b""), err)
+                summary = b"tried %d pass phrases in " % tried
+                self.assertIn(summary, err)
+                note = b"; %d line%s skipped (holding a NUL byte, or longer than 65,536 " \
+                    b"bytes)\n" % (skipped, b"" if skipped == 1 else b"s")
+                self.assertEqual(note in err, skipped > 0, err)
 
-class RecoverParallel(Recovering):
-    """GNU parallel over 64 shards, each with its own state, as the README shows."""
+    def test_a_line_of_100_mb_takes_no_more_than_a_few_blocks(self):
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
 
-    def test_exactly_one_of_64_shards_finds_the_planted_key(self):
-        parallel = shutil.which("parallel")
-        if not parallel:
+        def run_limited(words):
+            # Through a pipe: no size to go by, the line read as it comes.
+            p = subprocess.run([TOOL, "recover", "-j", "2", "--key-file", key, "--wordlist", "-"],
+                               input=words, capture_output=True, timeout=120, preexec_fn=limit)
+            return p.returncode, p.stdout, p.stderr
+
+        if run_limited(b"pass\n")[0] != 0:
+            self.skipTest("the tool needs more address space (a sanitizer build)")
+        status, out, err = run_limited(b"pass\n" + b"x" * (100 << 20) + b"\npass\n")
+        self.assertEqual((status, out), (0, b"pass\npass\n"), err)
+        self.assertIn(b"; 1 line skipped", err)
+
+    def test_a_list_that_looks_binary_is_warned_of_once(self):
+        key = self.pass_file(raw_key_of(b"pass") + b"\n", "key")
+        words = b"".join(b"w%d\n" % i for i in range(1000)) + b"pass\n"
+        cases = [  # the list, its kind or None, the status
+            (gzip.compress(words), b"gzip", 1),
+            (lzma.compress(words), b"xz", 1),
+            (b"\x28\xb5\x2f\xfd" + os.urandom(200), b"zstd", 1),  # a frame's magic number
+            (bz2.compress(words), b"bzip2", 1),
+            (words, None, 0),
+            (b"BZh9ello\n" + words, None, 0),  # begins as bzip2's magic, no more
+            (b"\0\n" * 3 + words + b"\0" * 9000000, "NUL", 0),  # in several blocks
+        ]
+        for content, kind, expected in cases:
+            with self.subTest(kind=kind, start=content[:8]):
+                path = self.pass_file(content, "words")
+                status, _, err = self.recover(["-q", "--key-file", key, "--wordlist", path])
+                self.assertEqual(status, expected, err)
+                if kind == "NUL":
+                    self.assertEqual(err, b"textcrypt: warning: the list %s holds NUL bytes, as "
+                                     b"a binary file does; each line holding one is skipped\n"
+                                     % path.encode())
+                elif kind:
+                    self.assertEqual(err, b"textcrypt: warning: the list %s looks compressed "
+                                     b"(%s), not like pass phrases one a line; decompress it "
+                                     b"first, into --wordlist -\n" % (path.encode(), kind))
+                else:
+                    self.assertEqual(err, b"")
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_recipe(opening, closing):
+    """The README's text from `opening`, which it holds once, up to `closing`."""
+    with open(README) as f:
+        text = f.read()
+    assert text.count(opening) == 1, "the README holds %r %d times" % (opening, text.count(opening))
+    start = text.index(opening)
+    return text[start:text.index(closing, start)]
+
+
+def substituted(recipe, substitutions):
+    """`recipe` with each (shown, run) replaced; each shown must be there once, or
+    the recipe has changed under the test."""
+    for shown, run_instead in substitutions:
+        assert recipe.count(shown) == 1, "the recipe no longer holds %r once" % shown
+        recipe = recipe.replace(shown, run_instead)
+    return recipe
+
+
+class RecoverRecipes(Recovering):
+    """The README's GNU parallel line and Kubernetes pod script, run as they stand
+    on shards of 65,536 keys: 1 (no key in the shard) is success, any other
+    failure fails the task, and each task's keys are in its own file, 0600."""
+
+    N = 1 << 24
+    PLANTED = 0x2f00c0ffee
+    SHARD = PLANTED >> 16
+
+    def setUp(self):
+        super().setUp()
+        # The recipes call "textcrypt": the tool under test, first on the PATH.
+        bin_dir = os.path.join(self.dir.name, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(TOOL, os.path.join(bin_dir, "textcrypt"))
+        self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                        HOME=self.dir.name)  # GNU parallel's own files
+        self.work = os.path.join(self.dir.name, "work")
+        os.mkdir(self.work)
+        with open(os.path.join(self.work, "forms.txt"), "wb") as f:
+            f.write(self.forms_under(self.PLANTED))
+
+    def shell(self, script, env=()):
+        p = subprocess.run(["sh", "-c", script], capture_output=True, timeout=300,
+                           cwd=self.work, env=dict(self.env, **dict(env)))
+        return p.returncode, p.stderr
+
+    def keys(self, shard):
+        path = os.path.join(self.work, "keys.%d" % shard)
+        with open(path, "rb") as f:
+            return os.stat(path).st_mode & 0o777, f.read()
+
+    def key_file_on_a_full_disk(self, shard):
+        os.symlink("/dev/full", os.path.join(self.work, "keys.%d" % shard))
+
+    def test_gnu_parallel_over_64_shards(self):
+        if not shutil.which("parallel"):
             message = "GNU parallel is not installed (scripts/install-packages test)"
             if os.environ.get("CI") == "true":
                 self.fail(message)  # CI runs every suite
             self.skipTest(message)
-        n = 1 << 24  # shards of 65,536 keys
-        planted = 0x2f00c0ffee
-        first_shard = (planted >> 16) - 23
-        forms = self.forms_file(planted)
-        log = os.path.join(self.dir.name, "jobs.log")
-        p = subprocess.run([parallel, "--will-cite", "--jobs", "4", "--tag", "--joblog", log,
-                            TOOL, "recover", "-q", "-j", "1", "--shard", "{}/%d" % n,
-                            "--state", os.path.join(self.dir.name, "state.{}"), forms, ":::"]
-                           + [str(k) for k in range(first_shard, first_shard + 64)],
-                           capture_output=True, timeout=300, cwd=self.dir.name,
-                           env=dict(os.environ, HOME=self.dir.name))  # parallel's own files
-        # One shard's line, tagged with its number; its status 0, the others' 1.
-        self.assertEqual(p.stdout, b"%d\t%s\n" % (planted >> 16, key_text(planted)), p.stderr)
-        with open(log) as f:
-            statuses = sorted(int(line.split("\t")[6]) for line in f.read().splitlines()[1:])
-        self.assertEqual(statuses, [0] + [1] * 63)
-        self.assertEqual(p.returncode, 63)  # parallel counts the jobs that failed
-        states = [n for n in os.listdir(self.dir.name) if n.startswith("state.")]
-        self.assertEqual(len(states), 64)
+        first = self.SHARD - 23
+        line = readme_recipe("parallel -j 4 ", "\n")
+        line = substituted(line, [("parallel ", "parallel --will-cite "),
+                                  ("{}/64", "{}/%d" % self.N),
+                                  ("$(seq 0 63)", "$(seq %d %d)" % (first, first + 63))])
+        shards = range(first, first + 64)
+
+        def statuses():
+            with open(os.path.join(self.work, "recover.log")) as f:
+                rows = [row.split("\t") for row in f.read().splitlines()[1:]]
+            return {int(re.search(r"--shard (\d+)/", row[-1]).group(1)): int(row[6])
+                    for row in rows}
+
+        status, err = self.shell(line)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(statuses(), {k: 0 for k in shards})
+        for k in shards:
+            self.assertEqual(self.keys(k), (0o600, key_text(self.PLANTED) + b"\n" if k == self.SHARD
+                                            else b""))
+        self.assertEqual(len([n for n in os.listdir(self.work) if n.startswith("state.")]), 64)
+
+        # Again, the planted shard's keys on a full disk: that task fails, and
+        # parallel counts it; --resume-failed then runs it alone.
+        os.unlink(os.path.join(self.work, "keys.%d" % self.SHARD))
+        self.key_file_on_a_full_disk(self.SHARD)
+        status, err = self.shell(line)
+        self.assertEqual(status, 1, err)
+        self.assertIn(b"No space left on device", err)
+        self.assertEqual(statuses()[self.SHARD], 4)
+        os.unlink(os.path.join(self.work, "keys.%d" % self.SHARD))
+        status, err = self.shell(line.replace("parallel ", "parallel --resume-failed ", 1))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err.count(b"searched 0 keys"), 1)  # the failed shard alone, done
+        self.assertEqual(self.keys(self.SHARD), (0o600, key_text(self.PLANTED) + b"\n"))
+
+    def test_kubernetes_pod_script(self):
+        opening = "            - |\n"
+        block = readme_recipe(opening, "          resources:")[len(opening):]
+        script = "".join(line[14:] + "\n" for line in block.splitlines())
+        script = substituted(script, [('/256"', '/%d"' % self.N)])
+        other_state = os.path.join(self.work, "state.%d" % (self.SHARD + 1))
+        cases = [  # what, shard, preparation, status, its keys
+            ("the key's shard", self.SHARD, None, 0, key_text(self.PLANTED) + b"\n"),
+            ("a shard without", self.SHARD + 1, None, 0, b""),
+            ("keys on a full disk", self.SHARD, self.key_file_on_a_full_disk, 4, None),
+            ("another shard's state", self.SHARD + 2,
+             lambda k: shutil.copy(other_state, os.path.join(self.work, "state.%d" % k)), 2, None),
+        ]
+        for what, shard, preparation, status, keys in cases:
+            with self.subTest(what):
+                for name in ["keys.%d" % shard, "state.%d" % shard]:
+                    if preparation is None and os.path.lexists(os.path.join(self.work, name)):
+                        os.unlink(os.path.join(self.work, name))
+                if preparation:
+                    if os.path.lexists(os.path.join(self.work, "keys.%d" % shard)):
+                        os.unlink(os.path.join(self.work, "keys.%d" % shard))
+                    preparation(shard)
+                got, err = self.shell(script, {"JOB_COMPLETION_INDEX": str(shard)})
+                self.assertEqual(got, status, err)
+                if keys is not None:
+                    self.assertEqual(self.keys(shard), (0o600, keys))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,9 @@ written. It plants a key in forms, submits the README's batch script over 8
 shards of its own, each task with its own --state, and gathers the keys: the
 shard that holds the planted key reports it and no other reports anything.
 The same array submitted again resumes every shard from its state file and
-gathers the same key.
+gathers the same key. Submitted a third time with the planted shard's keys
+file on a full disk (a link to /dev/full), that task alone fails, with the
+tool's status 4: the script takes 1 alone for a shard without a key.
 
 Usage: slurm_test.py TOOL README
 Status 77 (skipped) where a program is missing, the process is not root
@@ -293,6 +295,20 @@ def run_array(cluster, work):
     return tasks
 
 
+def check_failed_on_a_full_disk(work, tasks):
+    expected = {task: ("FAILED", "4:0") if task == PLANTED_SHARD else ("COMPLETED", "0:0")
+                for task in ARRAY}
+    if tasks != expected:
+        raise Failure(f"tasks ended as {tasks}, expected {expected}")
+    # The task's output of the latest job: recover-JOBID_TASK.out.
+    outputs = [name for name in os.listdir(work) if name.endswith(f"_{PLANTED_SHARD}.out")]
+    latest = max(outputs, key=lambda name: int(name.split("-")[1].split("_")[0]))
+    with open(os.path.join(work, latest), errors="replace") as f:
+        log = f.read()
+    if "No space left on device" not in log:
+        raise Failure(f"the failed task logged {log!r}")
+
+
 def check_gathered(work, tasks):
     expected = {task: ("COMPLETED", "0:0") for task in ARRAY}
     if tasks != expected:
@@ -364,7 +380,12 @@ def main():
         # state file (another shard's would be refused) and reports again the
         # key that state holds.
         check_gathered(work, run_array(cluster, work))
-        print(f"cluster up in {up - started:.1f} s, two arrays of {len(ARRAY)} shards in "
+        # Once more, the planted shard's keys on a full disk.
+        keys = os.path.join(work, f"keys.{PLANTED_SHARD}")
+        os.unlink(keys)
+        os.symlink("/dev/full", keys)
+        check_failed_on_a_full_disk(work, run_array(cluster, work))
+        print(f"cluster up in {up - started:.1f} s, three arrays of {len(ARRAY)} shards in "
               f"{time.monotonic() - up:.1f} s")
         return 0
     except (Failure, subprocess.SubprocessError, OSError) as failure:
