@@ -1,7 +1,6 @@
 #include "call_site.h"
 
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +18,11 @@ namespace {
 // A server process runs one query at a time, in one thread.
 std::size_t sites_alive = 0;
 
-// The outcome of the exception in flight.
-textcrypt_outcome outcome_of_exception() noexcept
+// The outcome of a failure of the library's.
+textcrypt_outcome outcome_of(textcrypt::failure kind) noexcept
 {
     using textcrypt::failure;
-    switch (textcrypt::current_failure()) {
+    switch (kind) {
     case failure::out_of_memory:
         return textcrypt_out_of_memory;
     case failure::too_long:
@@ -36,6 +35,12 @@ textcrypt_outcome outcome_of_exception() noexcept
         break;
     }
     return textcrypt_failed;
+}
+
+// The outcome of the exception in flight.
+textcrypt_outcome outcome_of_exception() noexcept
+{
+    return outcome_of(textcrypt::current_failure());
 }
 
 } // namespace
@@ -132,15 +137,15 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
 {
     const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
     if (!key) return textcrypt_failed;
-    std::optional<std::string_view> decrypted;
     try {
-        decrypted = key->decrypt_text(std::string_view(form, form_size), site->bytes);
+        textcrypt::text_or_failure<std::string_view> const decrypted =
+            key->decrypt_text(std::string_view(form, form_size), site->bytes);
+        if (!decrypted) return outcome_of(decrypted.kind());
+        *text = decrypted->data();
+        *text_size = decrypted->size();
     } catch (...) {
         return outcome_of_exception();
     }
-    if (!decrypted) return textcrypt_undecryptable;
-    *text = decrypted->data();
-    *text_size = decrypted->size();
     return textcrypt_done;
 }
 

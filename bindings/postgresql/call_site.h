@@ -22,7 +22,7 @@ typedef enum textcrypt_outcome {
     textcrypt_done,
     textcrypt_out_of_memory,
     textcrypt_too_long,        /* a form longer than textcrypt_max_form_size() */
-    textcrypt_holds_zero_byte, /* a pass phrase or a text to encrypt holds a NUL */
+    textcrypt_holds_zero_byte, /* a pass phrase, a text or a form holds a NUL */
     textcrypt_undecryptable,   /* decrypted bytes are not one text and its NUL */
     textcrypt_failed,          /* anything else the library threw */
     textcrypt_wrong_key_size   /* a raw key not of 5 bytes */

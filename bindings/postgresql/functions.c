@@ -120,21 +120,20 @@ static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t
     return form;
 }
 
-/* Decrypts `form`: false for a wrong pass phrase or a damaged form. */
-static bool decrypted(textcrypt_site* site, int slot, const text* form, const char** plain,
-                      size_t* size)
+/* Decrypts `form` into *plain and *size: textcrypt_done, or the library's
+ * failure (call_site.h). */
+static textcrypt_outcome decrypted(textcrypt_site* site, int slot, const text* form,
+                                   const char** plain, size_t* size)
 {
-    textcrypt_outcome const outcome =
-        textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain, size);
-
-    if (outcome == textcrypt_undecryptable) return false;
-    raise_unless_done(outcome, "the ciphertext");
-    return true;
+    return textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain,
+                                  size);
 }
 
-static void raise_undecryptable(void)
+/* Whether a decryption's `outcome` says the form holds no text: a wrong pass
+ * phrase or a damaged form (a zero byte in it is damage too). */
+static bool holds_no_text(textcrypt_outcome outcome)
 {
-    raise_unless_done(textcrypt_undecryptable, "the ciphertext");
+    return outcome == textcrypt_undecryptable || outcome == textcrypt_holds_zero_byte;
 }
 
 static bool in_database_encoding(const char* plain, size_t size)
@@ -190,12 +189,12 @@ static Datum decrypted_value(FunctionCallInfo fcinfo, first_key first, bool in_e
     textcrypt_site* site = call_site(fcinfo);
     const char* plain;
     size_t size;
+    textcrypt_outcome outcome;
 
     use_first_key(site, fcinfo, first);
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size)) {
-        if (null_on_failure) PG_RETURN_NULL();
-        raise_undecryptable();
-    }
+    outcome = decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size);
+    if (null_on_failure && holds_no_text(outcome)) PG_RETURN_NULL();
+    raise_unless_done(outcome, "the ciphertext");
     if (in_encoding && !in_database_encoding(plain, size)) {
         if (null_on_failure) PG_RETURN_NULL();
         raise_invalid_encoding();
@@ -241,8 +240,8 @@ static Datum rekeyed_value(FunctionCallInfo fcinfo, first_key first)
 
     use_first_key(site, fcinfo, first);
     use_key(site, new_pass_phrase_slot, PG_GETARG_TEXT_PP(1));
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size))
-        raise_undecryptable();
+    raise_unless_done(decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size),
+                      "the ciphertext");
     PG_RETURN_TEXT_P(encrypted(site, new_pass_phrase_slot, plain, size));
 }
 

@@ -6,7 +6,6 @@ SQLITE_EXTENSION_INIT1
 
 #include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -253,6 +252,17 @@ void result_failure(sqlite3_context* ctx, textcrypt::failure kind) noexcept
     }
 }
 
+// Sets the call's result to the error for a form, argument `index` of `sig`,
+// that decrypt_text found no text in: named by its argument where it holds a
+// zero byte.
+void form_failure(sqlite3_context* ctx, const signature& sig, int index, textcrypt::failure kind)
+{
+    if (kind == textcrypt::failure::holds_zero_byte)
+        argument_error(ctx, sig, index, textcrypt::failure_message(kind));
+    else
+        result_failure(ctx, kind);
+}
+
 // Runs a function's body; no exception reaches SQLite.
 template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
 {
@@ -345,20 +355,21 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!args.taken()) return;
         key_for_argument const key(ctx, how.sig, 0, args[0], how.first);
         if (!key) return;
-        std::optional<std::string_view> const text =
+        textcrypt::text_or_failure<std::string_view> const text =
             key.key().decrypt_text(args[1], key.decrypted());
         if (text && !how.as_text) {
             sqlite3_result_blob64(ctx, text->data(), text->size(), SQLITE_TRANSIENT);
         } else if (text && valid_utf8(*text)) {
             sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else if (how.null_on_failure) {
+        } else if (how.null_on_failure && (text || text.kind() != textcrypt::failure::too_long)) {
             // A wrong pass phrase gives bytes that are no UTF-8 far more often
-            // than it passes the terminator check: both are NULL alike.
+            // than it passes the terminator check: both are NULL alike, as is
+            // a form damaged by a zero byte.
             sqlite3_result_null(ctx);
         } else if (text) {
             invalid_utf8_error(ctx, how.sig);
         } else {
-            result_failure(ctx, textcrypt::failure::does_not_decrypt);
+            form_failure(ctx, how.sig, 1, text.kind());
         }
     });
 }
@@ -374,10 +385,10 @@ void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!old_key) return;
         key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
-        std::optional<std::string_view> const text =
+        textcrypt::text_or_failure<std::string_view> const text =
             old_key.key().decrypt_text(args[2], old_key.decrypted());
         if (!text) {
-            result_failure(ctx, textcrypt::failure::does_not_decrypt);
+            form_failure(ctx, sig, 2, text.kind());
             return;
         }
         // A decrypted text holds no NUL, so it can always be encrypted again.

@@ -9,11 +9,7 @@ namespace textcrypt {
 
 namespace {
 
-void refuse_too_long(std::string_view form)
-{
-    if (form.size() > pass_phrase_key::max_form_size)
-        throw std::length_error("textcrypt: form longer than the exports take (about 1 GiB)");
-}
+bool too_long(std::string_view form) noexcept { return form.size() > pass_phrase_key::max_form_size; }
 
 // The room the interface announces is the decoder's bound and its NUL.
 static_assert([] {
@@ -27,7 +23,8 @@ bool holds_nul(std::string_view form) noexcept { return form.find('\0') != std::
 // Refuses what crypto_to_text could never have been given.
 void refuse_form(std::string_view form)
 {
-    refuse_too_long(form);
+    if (too_long(form))
+        throw std::length_error("textcrypt: form longer than the exports take (about 1 GiB)");
     if (holds_nul(form))
         throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
 }
@@ -49,11 +46,11 @@ void decrypt_checked(const key_material& material, std::string_view form, std::s
 }
 
 // The rule that makes a text of decrypted bytes: its length, at bytes[0].
-std::optional<std::size_t> text_length(std::string_view bytes, bool lenient) noexcept
+text_or_failure<std::size_t> text_length(std::string_view bytes, bool lenient) noexcept
 {
     if (is_terminated_text(bytes)) return bytes.size() - 1;
     if (lenient) return leading_text(bytes).size();
-    return std::nullopt;
+    return failure::does_not_decrypt;
 }
 
 } // namespace
@@ -64,24 +61,24 @@ void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
     decrypt_checked(material(), form, bytes);
 }
 
-std::optional<std::string_view>
+text_or_failure<std::string_view>
 pass_phrase_key::decrypt_text(std::string_view form, std::string& bytes, bool lenient) const
 {
-    refuse_too_long(form);
-    if (holds_nul(form)) return std::nullopt;
+    if (too_long(form)) return failure::too_long;
+    if (holds_nul(form)) return failure::holds_zero_byte;
     decrypt_checked(material(), form, bytes);
     auto const length = text_length(bytes, lenient);
-    if (!length) return std::nullopt;
+    if (!length) return length.kind();
     return std::string_view(bytes).substr(0, *length);
 }
 
-std::optional<std::size_t> pass_phrase_key::decrypt_text(std::string_view form, char* out,
-                                                         bool lenient) const
+text_or_failure<std::size_t> pass_phrase_key::decrypt_text(std::string_view form, char* out,
+                                                           bool lenient) const
 {
-    refuse_too_long(form);
+    if (too_long(form)) return failure::too_long;
     auto* const bytes = reinterpret_cast<std::uint8_t*>(out);
     std::int32_t const count = base64_decode_form(form.data(), form.size(), bytes);
-    if (count < 0) return std::nullopt;
+    if (count < 0) return failure::holds_zero_byte;
     keystream_cursor(material()).apply(bytes, static_cast<std::size_t>(count));
     return text_length(std::string_view(out, static_cast<std::size_t>(count)), lenient);
 }

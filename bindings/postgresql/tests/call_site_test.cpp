@@ -122,7 +122,7 @@ TEST(CallSite, FormsThatDoNotDecryptHaveTheirOutcomes)
         textcrypt_outcome outcome;
     } const cases[] = {
         {"under a wrong pass phrase", form, textcrypt_undecryptable},
-        {"holding a NUL", std::string_view("AAAA\0AAAA", 9), textcrypt_undecryptable},
+        {"holding a NUL", std::string_view("AAAA\0AAAA", 9), textcrypt_holds_zero_byte},
         {"too long", std::string_view(static_cast<const char*>(zeros), longest + 1),
          textcrypt_too_long},
     };
