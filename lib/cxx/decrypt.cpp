@@ -29,20 +29,28 @@ void refuse_form(std::string_view form)
         throw zero_byte_error("textcrypt: a ciphertext text form cannot hold a NUL byte");
 }
 
-// decrypt() once its checks are passed.
-void decrypt_checked(const key_material& material, std::string_view form, std::string& bytes)
+// Decodes and decrypts `form` into `bytes`, in one pass over the form that
+// also looks for a NUL: false, with `bytes` wiped and emptied, where it finds
+// one. Its length must be checked first.
+bool decrypted_form(const key_material& material, std::string_view form, std::string& bytes)
 {
     std::size_t const bound = base64_decoded_bound(form.size());
     if (bytes.capacity() < bound + 1) secure_clear(bytes);
     std::size_t const old_size = bytes.size();
     bytes.resize(bound + 1);
     auto* const decoded = reinterpret_cast<std::uint8_t*>(bytes.data());
-    auto const count = static_cast<std::size_t>(base64_decode(form.data(), form.size(), decoded));
+    std::int32_t const decoded_count = base64_decode_form(form.data(), form.size(), decoded);
+    if (decoded_count < 0) {
+        secure_clear(bytes);
+        return false;
+    }
+    auto const count = static_cast<std::size_t>(decoded_count);
     keystream_cursor(material).apply(decoded, count);
     bytes.resize(count);
     // What the old content held behind the new, now spare capacity (anything
     // further on was zero-filled by the resize or beyond the decoder's NUL).
     if (old_size > count) secure_wipe(bytes.data() + count, old_size - count);
+    return true;
 }
 
 // The rule that makes a text of decrypted bytes: its length, at bytes[0].
@@ -58,15 +66,14 @@ text_or_failure<std::size_t> text_length(std::string_view bytes, bool lenient) n
 void pass_phrase_key::decrypt(std::string_view form, std::string& bytes) const
 {
     refuse_form(form);
-    decrypt_checked(material(), form, bytes);
+    decrypted_form(material(), form, bytes); // true: the form holds no NUL
 }
 
 text_or_failure<std::string_view>
 pass_phrase_key::decrypt_text(std::string_view form, std::string& bytes, bool lenient) const
 {
     if (too_long(form)) return failure::too_long;
-    if (holds_nul(form)) return failure::holds_zero_byte;
-    decrypt_checked(material(), form, bytes);
+    if (!decrypted_form(material(), form, bytes)) return failure::holds_zero_byte;
     auto const length = text_length(bytes, lenient);
     if (!length) return length.kind();
     return std::string_view(bytes).substr(0, *length);

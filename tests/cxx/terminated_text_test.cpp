@@ -42,9 +42,9 @@ outcome decrypted_into(const pass_phrase_key& key, std::string_view form, bool l
     std::string bytes = "what the string held";
     auto const text = key.decrypt_text(form, bytes, lenient);
     if (text) return std::string(*text);
-    // Refused before decrypting, the string is left as it was.
-    if (text.kind() != failure::does_not_decrypt) {
-        EXPECT_EQ(bytes, "what the string held");
+    // A form holding a NUL leaves nothing of it nor of the string's old content.
+    if (text.kind() == failure::holds_zero_byte) {
+        EXPECT_EQ(bytes, "");
     }
     return text.kind();
 }
