@@ -46,16 +46,18 @@ static textcrypt_site* call_site(FunctionCallInfo fcinfo)
     return holder->site;
 }
 
-/* Raises the error for `outcome` unless it is textcrypt_done. `subject` names
- * what a zero byte, a length or a key's size is about ("the pass phrase"). No
- * message names a pass phrase, a key, a text or a form. */
-static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
+/* Raises the error for a failed `outcome`. `subject` names what a zero byte, a
+ * length or a key's size is about ("the pass phrase"). No message names a pass
+ * phrase, a key, a text or a form. */
+static void raise_failure(textcrypt_outcome outcome, const char* subject) pg_attribute_noreturn();
+
+static void raise_failure(textcrypt_outcome outcome, const char* subject)
 {
     const char* const message = textcrypt_outcome_message(outcome);
 
     switch (outcome) {
-    case textcrypt_done:
-        return;
+    case textcrypt_done: /* not a failure */
+        break;
     case textcrypt_out_of_memory:
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("%s", message)));
         break;
@@ -80,6 +82,13 @@ static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
         break;
     }
     elog(ERROR, "textcrypt: %s", message);
+}
+
+/* Raises the error for `outcome` unless it is textcrypt_done; a row that
+ * succeeds makes no call here. */
+static inline void raise_unless_done(textcrypt_outcome outcome, const char* subject)
+{
+    if (outcome != textcrypt_done) raise_failure(outcome, subject);
 }
 
 static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_phrase)
