@@ -152,16 +152,19 @@ static bool in_database_encoding(const char* plain, size_t size)
 
 /* PostgreSQL's own error for bytes invalid in the database's encoding, without
  * the bytes themselves (they are part of a secret text). */
-static void raise_invalid_encoding(void)
+static void raise_invalid_encoding(first_key first)
 {
+    const char* const bytes_function =
+        first == raw_key_first ? "textcrypt_decrypt_bytes_with_key" : "textcrypt_decrypt_bytes";
+
     ereport(ERROR,
             (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
              errmsg("invalid byte sequence for encoding \"%s\"", GetDatabaseEncodingName()),
              errdetail("The decrypted text is not valid in the database's encoding; its bytes are "
                        "not shown."),
-             errhint("Texts in another encoding decrypt with textcrypt_decrypt_bytes; "
-                     "convert_from(textcrypt_decrypt_bytes(...), 'WIN1252') reads one in "
-                     "Windows code page 1252.")));
+             errhint("Texts in another encoding decrypt with %s; convert_from(%s(...), "
+                     "'WIN1252') reads one in Windows code page 1252.",
+                     bytes_function, bytes_function)));
 }
 
 static struct varlena* copied(const char* bytes, size_t size)
@@ -206,7 +209,7 @@ static Datum decrypted_value(FunctionCallInfo fcinfo, first_key first, bool in_e
     raise_unless_done(outcome, "the ciphertext");
     if (in_encoding && !in_database_encoding(plain, size)) {
         if (null_on_failure) PG_RETURN_NULL();
-        raise_invalid_encoding();
+        raise_invalid_encoding(first);
     }
     PG_RETURN_POINTER(copied(plain, size));
 }
@@ -311,3 +314,18 @@ Datum textcrypt_try_decrypt_with_key(PG_FUNCTION_ARGS)
 
 PG_FUNCTION_INFO_V1(textcrypt_rekey_with_key);
 Datum textcrypt_rekey_with_key(PG_FUNCTION_ARGS) { return rekeyed_value(fcinfo, raw_key_first); }
+
+/* Version 1.3's byte variants under a raw key; textcrypt_encrypt_bytes_with_key
+ * and textcrypt_rekey_bytes_with_key are textcrypt_encrypt_with_key and
+ * textcrypt_rekey_with_key. */
+PG_FUNCTION_INFO_V1(textcrypt_decrypt_bytes_with_key);
+Datum textcrypt_decrypt_bytes_with_key(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, raw_key_first, false, false);
+}
+
+PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_bytes_with_key);
+Datum textcrypt_try_decrypt_bytes_with_key(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, raw_key_first, false, true);
+}
