@@ -45,6 +45,14 @@ constexpr signature try_decrypt_with_key_signature{
     "textcrypt_try_decrypt_with_key", 2, {"key", "ciphertext"}};
 constexpr signature rekey_with_key_signature{
     "textcrypt_rekey_with_key", 3, {"key", "new pass phrase", "ciphertext"}};
+constexpr signature encrypt_bytes_with_key_signature{
+    "textcrypt_encrypt_bytes_with_key", 2, {"key", "plain text"}};
+constexpr signature decrypt_bytes_with_key_signature{
+    "textcrypt_decrypt_bytes_with_key", 2, {"key", "ciphertext"}};
+constexpr signature try_decrypt_bytes_with_key_signature{
+    "textcrypt_try_decrypt_bytes_with_key", 2, {"key", "ciphertext"}};
+constexpr signature rekey_bytes_with_key_signature{
+    "textcrypt_rekey_bytes_with_key", 3, {"key", "new pass phrase", "ciphertext"}};
 
 // What argument 1 of a function is: a pass phrase, or (the _with_key
 // functions) a raw key.
@@ -337,13 +345,22 @@ constexpr decryption try_decrypt_bytes{try_decrypt_bytes_signature, false, true}
 constexpr decryption decrypt_with_key{decrypt_with_key_signature, true, false, first_key::raw_key};
 constexpr decryption try_decrypt_with_key{try_decrypt_with_key_signature, true, true,
                                           first_key::raw_key};
+constexpr decryption decrypt_bytes_with_key{decrypt_bytes_with_key_signature, false, false,
+                                            first_key::raw_key};
+constexpr decryption try_decrypt_bytes_with_key{try_decrypt_bytes_with_key_signature, false, true,
+                                                first_key::raw_key};
 
-// Named by the function, without the bytes, which are part of a secret text.
-void invalid_utf8_error(sqlite3_context* ctx, const signature& sig)
+// Named by the function, without the bytes, which are part of a secret text;
+// the hint names the byte function under the same kind of key.
+void invalid_utf8_error(sqlite3_context* ctx, const decryption& how)
 {
-    std::string const message = std::string(sig.name) +
+    const signature& bytes_function = how.first == first_key::raw_key
+                                          ? decrypt_bytes_with_key_signature
+                                          : decrypt_bytes_signature;
+    std::string const message = std::string(how.sig.name) +
                                 ": the decrypted text is not valid UTF-8 (its bytes are not "
-                                "shown; textcrypt_decrypt_bytes gives them as a BLOB)";
+                                "shown; " +
+                                bytes_function.name + " gives them as a BLOB)";
     sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
 }
 
@@ -367,7 +384,7 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
             // a form damaged by a zero byte.
             sqlite3_result_null(ctx);
         } else if (text) {
-            invalid_utf8_error(ctx, how.sig);
+            invalid_utf8_error(ctx, how);
         } else {
             form_failure(ctx, how.sig, 1, text.kind());
         }
@@ -441,6 +458,12 @@ constexpr registration functions[] = {
     {decrypt_with_key_signature, decrypt_function<decrypt_with_key>},
     {try_decrypt_with_key_signature, decrypt_function<try_decrypt_with_key>},
     {rekey_with_key_signature, rekey_function<rekey_with_key_signature, first_key::raw_key>},
+    {encrypt_bytes_with_key_signature,
+     encrypt_function<encrypt_bytes_with_key_signature, first_key::raw_key>},
+    {decrypt_bytes_with_key_signature, decrypt_function<decrypt_bytes_with_key>},
+    {try_decrypt_bytes_with_key_signature, decrypt_function<try_decrypt_bytes_with_key>},
+    {rekey_bytes_with_key_signature,
+     rekey_function<rekey_bytes_with_key_signature, first_key::raw_key>},
 };
 
 } // namespace

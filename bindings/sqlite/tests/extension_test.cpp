@@ -33,10 +33,13 @@ using test::text_value;
 
 constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
 
-outcome not_utf8(const std::string& function)
+// The error of a text function for bytes that are no UTF-8, naming the byte
+// function to use instead.
+outcome not_utf8(const std::string& function,
+                 const std::string& bytes_function = "textcrypt_decrypt_bytes")
 {
-    return error(function + ": the decrypted text is not valid UTF-8 (its bytes are not shown; "
-                            "textcrypt_decrypt_bytes gives them as a BLOB)");
+    return error(function + ": the decrypted text is not valid UTF-8 (its bytes are not shown; " +
+                 bytes_function + " gives them as a BLOB)");
 }
 
 // Whether glibc's UTF-8 decoder takes `bytes` whole: the judge of the
@@ -468,12 +471,24 @@ TEST_F(Extension, RawKeysOfThePlatformProviderCiphertextsBothWays)
             EXPECT_EQ(value("SELECT textcrypt_encrypt_with_key(?, ?)", {key, as(plain)}),
                       text_value(form));
             EXPECT_EQ(value("SELECT textcrypt_decrypt_with_key(?, ?)", {key, as(form)}),
-                      is_text ? text_value(plain) : not_utf8("textcrypt_decrypt_with_key"));
+                      is_text ? text_value(plain)
+                              : not_utf8("textcrypt_decrypt_with_key",
+                                         "textcrypt_decrypt_bytes_with_key"));
             EXPECT_EQ(value("SELECT textcrypt_try_decrypt_with_key(?, ?)", {key, as(form)}),
                       is_text ? text_value(plain) : null_value);
             EXPECT_EQ(
                 value("SELECT textcrypt_rekey_with_key(?, ?, ?)", {key, as("new pass"), as(form)}),
                 text_value(test::encrypt("new pass", plain)));
+            // The byte variants, for texts in any encoding.
+            EXPECT_EQ(value("SELECT textcrypt_encrypt_bytes_with_key(?, ?)", {key, as(plain)}),
+                      text_value(form));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes_with_key(?, ?)", {key, as(form)}),
+                      blob_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes_with_key(?, ?)", {key, as(form)}),
+                      blob_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_rekey_bytes_with_key(?, ?, ?)",
+                            {key, as("new pass"), as(form)}),
+                      text_value(test::encrypt("new pass", plain)));
         }
     }
 }
@@ -513,13 +528,18 @@ TEST_F(Extension, RawKeysAreFiveByteBlobsAndNullGivesNull)
         "SELECT textcrypt_decrypt_with_key(?, ?)",
         "SELECT textcrypt_try_decrypt_with_key(?, ?)",
         "SELECT textcrypt_rekey_with_key(?, 'new', ?)",
+        "SELECT textcrypt_encrypt_bytes_with_key(?, ?)",
+        "SELECT textcrypt_decrypt_bytes_with_key(?, ?)",
+        "SELECT textcrypt_try_decrypt_bytes_with_key(?, ?)",
+        "SELECT textcrypt_rekey_bytes_with_key(?, 'new', ?)",
     };
     for (const std::string& sql : with_key) {
         std::string const name = sql.substr(7, sql.find('(') - 7);
         outcome const not_a_key = error(name + ": argument 1 (key) must be a BLOB of 5 bytes");
-        std::string const last_argument = name == "textcrypt_encrypt_with_key" ? "2 (plain text)"
-                                          : name == "textcrypt_rekey_with_key" ? "3 (ciphertext)"
-                                                                               : "2 (ciphertext)";
+        auto const starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+        std::string const last_argument = starts("textcrypt_encrypt") ? "2 (plain text)"
+                                          : starts("textcrypt_rekey") ? "3 (ciphertext)"
+                                                                      : "2 (ciphertext)";
         std::vector<std::pair<std::vector<parameter>, outcome>> const cases = {
             {{blob(""), text(form)}, not_a_key},
             {{blob("SECR"), text(form)}, not_a_key},
@@ -570,6 +590,13 @@ TEST_F(Extension, FailedDecryptionsUnderARawKey)
         EXPECT_EQ(value("SELECT textcrypt_try_decrypt_with_key(?, ?)", args), null_value);
         EXPECT_EQ(value("SELECT textcrypt_rekey_with_key(?, 'new', ?)", args),
                   zero_byte ? zero_byte_in_form("textcrypt_rekey_with_key", 3)
+                            : error(wrong_pass_phrase));
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes_with_key(?, ?)", args),
+                  zero_byte ? zero_byte_in_form("textcrypt_decrypt_bytes_with_key", 2)
+                            : error(wrong_pass_phrase));
+        EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes_with_key(?, ?)", args), null_value);
+        EXPECT_EQ(value("SELECT textcrypt_rekey_bytes_with_key(?, 'new', ?)", args),
+                  zero_byte ? zero_byte_in_form("textcrypt_rekey_bytes_with_key", 3)
                             : error(wrong_pass_phrase));
     }
 }
