@@ -76,7 +76,9 @@ static void raise_failure(textcrypt_outcome outcome, const char* subject)
     case textcrypt_wrong_key_size:
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s %s", subject, message),
                         errdetail("A raw key is the first bytes of a pass phrase's MD5 hash, as "
-                                  "textcrypt recover finds them.")));
+                                  "textcrypt recover finds them."),
+                        errhint("textcrypt recover prints a key in hex digits: pass them as "
+                                "decode('...', 'hex').")));
         break;
     case textcrypt_failed:
         break;

@@ -120,7 +120,8 @@ SELECT textcrypt_encrypt_bytes_with_key(NULL, 'a') IS NULL AS encrypt,
        textcrypt_rekey_bytes_with_key('\x0102030405', NULL, 'AA==') IS NULL AS rekey;
 
 -- The hints: a text not in the database's encoding names the byte function
--- of what it was decrypted under.
+-- of what it was decrypted under; a key pasted as textcrypt recover prints it
+-- (10 characters, hex digits) points at decode(), without showing the key.
 CREATE FUNCTION hint_of(query text) RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
     hint text;
@@ -134,5 +135,6 @@ END $$;
 SELECT name, hint_of(query)
 FROM (VALUES
     ('pass phrase', 'SELECT textcrypt_decrypt(''lost'', form) FROM cp1252'),
-    ('key', 'SELECT textcrypt_decrypt_with_key(raw_key_of(''lost''), form) FROM cp1252'))
+    ('key', 'SELECT textcrypt_decrypt_with_key(raw_key_of(''lost''), form) FROM cp1252'),
+    ('key as hex digits', 'SELECT textcrypt_decrypt_with_key(''1769bce8db'', form) FROM cp1252'))
     AS t(name, query);
