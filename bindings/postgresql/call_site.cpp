@@ -110,22 +110,22 @@ textcrypt_outcome textcrypt_site_set_raw_key(textcrypt_site* site, int slot, con
     return textcrypt_done;
 }
 
-size_t textcrypt_form_room(size_t text_size)
+size_t textcrypt_form_value_size(size_t text_size)
 {
     try {
-        return textcrypt::pass_phrase_key::form_length(text_size) + 1;
+        return textcrypt_value_header_size + textcrypt::pass_phrase_key::form_length(text_size) + 1;
     } catch (...) {
         return 0;
     }
 }
 
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
-                                         size_t text_size, char* form)
+                                         size_t text_size, char* value)
 {
     const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
     if (!key) return textcrypt_failed;
     try {
-        key->encrypt(std::string_view(text, text_size), form);
+        key->encrypt(std::string_view(text, text_size), value + textcrypt_value_header_size);
     } catch (...) {
         return outcome_of_exception();
     }

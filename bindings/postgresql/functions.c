@@ -117,17 +117,23 @@ static void use_first_key(textcrypt_site* site, FunctionCallInfo fcinfo, first_k
         use_key(site, pass_phrase_slot, key);
 }
 
+/* The call site writes a form behind a header of its own count. */
+StaticAssertDecl(VARHDRSZ == textcrypt_value_header_size, "a varlena's header is 4 bytes");
+
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
 {
-    size_t const room = textcrypt_form_room(size); /* the form and its NUL */
+    /* The header, the form and its NUL: the call site's count, allocated as
+     * it is, so that the room is computed in one place, which its tests check
+     * to the byte. */
+    size_t const value_size = textcrypt_form_value_size(size);
     text* form;
 
-    if (room == 0 || room > MaxAllocSize - VARHDRSZ)
+    if (value_size == 0 || value_size > MaxAllocSize)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("text too long to encrypt"),
                         errdetail("Its ciphertext would exceed the 1 GB limit of a value.")));
-    form = palloc(VARHDRSZ + room);
-    raise_unless_done(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)), "the text");
-    SET_VARSIZE(form, VARHDRSZ + room - 1);
+    form = palloc(value_size);
+    raise_unless_done(textcrypt_site_encrypt(site, slot, plain, size, (char*)form), "the text");
+    SET_VARSIZE(form, value_size - 1); /* the NUL behind the form is no part of it */
     return form;
 }
 
