@@ -54,8 +54,13 @@ cmake --build "$work/cmake" >>"$work/cmake.log"
 "$work/cmake/c_consumer"
 "$work/cmake/cxx_consumer"
 
-# pkg-config.
+# pkg-config. The file names the install's prefix as it is (pkg-config drops
+# the system's -I and -L only when spelt so); the tree under DESTDIR is reached
+# as a sysroot, as pkg-config reaches a staged one.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pc_prefix=$(pkg-config --variable=prefix textcrypt)
+test "$pc_prefix" = /prefix || { echo "pkg-config's prefix is '$pc_prefix'" >&2; exit 1; }
+export PKG_CONFIG_SYSROOT_DIR="$root"
 pc_libdir=$(pkg-config --variable=libdir textcrypt)
 # shellcheck disable=SC2046,SC2086
 "$cc" $cflags $(pkg-config --cflags textcrypt) "$source/consumer.c" -o "$work/pc_c_consumer" \

@@ -60,3 +60,28 @@ void operator delete(void* block) noexcept { textcrypt::test::release(block); }
 void operator delete[](void* block) noexcept { textcrypt::test::release(block); }
 void operator delete(void* block, std::size_t) noexcept { textcrypt::test::release(block); }
 void operator delete[](void* block, std::size_t) noexcept { textcrypt::test::release(block); }
+
+// The nothrow forms, which the call sites of the PostgreSQL module use. The
+// standard library's own call the forms above, but valgrind replaces the
+// library's with its allocator, which paired its blocks with this file's
+// release (a mismatched free) and kept them from the watch.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return textcrypt::test::allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    textcrypt::test::release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    textcrypt::test::release(block);
+}
