@@ -83,6 +83,18 @@ class CommandLine(Tool):
                                  (2, b"", b"textcrypt: error: %s\n" % described))
 
 
+def unused_uid():
+    """A user ID that no running process has, for a limit of its processes."""
+    taken = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/status" % pid) as f:
+                taken.update(int(line.split()[1]) for line in f if line.startswith("Uid:"))
+        except OSError:
+            pass  # ended meanwhile
+    return next(uid for uid in range(40000, 60000) if uid not in taken)
+
+
 class BadConditions(Tool):
     """What goes wrong around the records: each a clear message and its status,
     never a hang, a crash or partial records passed off as complete."""
@@ -278,10 +290,13 @@ class BadConditions(Tool):
                 self.assertLess(peak, (128 << 20) + 6 * size)
 
     def test_threads_that_cannot_start_are_named(self):
-        # Root is not held to a process limit: there the tool runs as nobody,
-        # who may have no process beside it, from a copy in a folder nobody
-        # can enter (the build tree may be under a private home).
+        # Root is not held to a process limit: there the tool runs as a user
+        # no process runs as (RLIMIT_NPROC counts the user's processes on the
+        # whole machine, so nobody's would be shared with whatever else runs
+        # as nobody), from a copy in a folder anyone can enter (the build
+        # tree may be under a private home).
         tool = TOOL
+        uid = unused_uid()
         if os.geteuid() == 0:
             reachable = tempfile.mkdtemp()
             self.addCleanup(shutil.rmtree, reachable)
@@ -292,8 +307,8 @@ class BadConditions(Tool):
         def one_process():
             resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
             if os.geteuid() == 0:
-                os.setgid(65534)
-                os.setuid(65534)
+                os.setgid(uid)
+                os.setuid(uid)
 
         if self.limited([], b"x", one_process, tool).returncode != 0:
             self.skipTest("the tool needs threads even for one record (a sanitizer build)")
