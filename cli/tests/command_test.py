@@ -392,6 +392,35 @@ class Interrupts(Tool):
         p.stderr.close()
         return p.returncode, out, err
 
+    def test_no_core_is_dumped_whatever_kills_it(self):
+        # Pass phrases, keys and texts are in memory from the start: the tool
+        # is non-dumpable at once (its /proc entries are then root's), so that
+        # no crash and no exceeded limit leaves a core, even where cores are
+        # allowed. Run as another user when the test is root, whose own
+        # entries are root's anyway.
+        os.chmod(self.dir.name, 0o777)  # where a core would be written
+        user = 65534 if os.geteuid() == 0 else None
+        for signal_number in [signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGXFSZ,
+                              signal.SIGXCPU, signal.SIGQUIT]:
+            with self.subTest(signal=signal_number):
+                p = subprocess.Popen([TOOL, "encrypt", "--lines", "--passphrase-env", "P"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=self.dir.name,
+                                     env={"P": "x"}, user=user,
+                                     preexec_fn=lambda: resource.setrlimit(
+                                         resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2))
+                p.stdin.write(b"a\n")
+                p.stdin.flush()
+                wait_for(p.stdout, lambda seen: seen.endswith(b"\n"))
+                self.assertEqual(os.stat("/proc/%d/status" % p.pid).st_uid, 0)
+                # And no core limit, for systems that dump non-dumpable processes.
+                with open("/proc/%d/limits" % p.pid) as f:
+                    core = [line.split()[4] for line in f if line.startswith("Max core")]
+                self.assertEqual(core, ["0"])
+                p.send_signal(signal_number)
+                self.assertEqual(self.finish(p)[0], -signal_number)
+                self.assertEqual(os.listdir(self.dir.name), [])
+
     def test_input_cut_inside_a_quoted_field_leaves_whole_records(self):
         whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
                         b"\n".join(self.ROWS[:3]) + b"\n", b"x")
