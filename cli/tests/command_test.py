@@ -3,6 +3,8 @@
 
 Usage: command_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
+import array
+import fcntl
 import os
 import random
 import resource
@@ -12,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -471,6 +474,55 @@ class Interrupts(Tool):
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"what the user had\n")
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+    def test_a_second_signal_ends_the_run_at_once_removing_the_temporary_file(self):
+        target = os.path.join(self.dir.name, "target")
+        p = self.start(["-o", target])
+        p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+        p.stdin.flush()
+        for _ in range(300):
+            if len(os.listdir(self.dir.name)) == 2:  # the pass file and the temporary one
+                break
+            threading.Event().wait(0.1)
+        # Both at once, so that the second comes before the run could end:
+        # its handler runs while the first's does.
+        p.send_signal(signal.SIGSTOP)
+        p.send_signal(signal.SIGINT)
+        p.send_signal(signal.SIGTERM)
+        p.send_signal(signal.SIGCONT)
+        status, _, err = self.finish(p)
+        self.assertIn(status, (-signal.SIGINT, -signal.SIGTERM), err)
+        self.assertEqual(os.listdir(self.dir.name), ["pass"])
+
+    def test_a_second_signal_to_a_run_stuck_writing_ends_it_by_that_signal(self):
+        # The second handler dies by its own signal, which it holds back
+        # while it runs: a process that exited 130 instead would pass for one
+        # that did not catch SIGINT only until a shell looks at how it ended.
+        p = self.start([])
+        feed = threading.Thread(target=feed_pipe, args=(p.stdin, b"\n".join(self.ROWS * 5000)))
+        feed.start()
+        queued = array.array("i", [0])
+        for _ in range(3000):
+            fcntl.ioctl(p.stdout.fileno(), termios.FIONREAD, queued)
+            if queued[0] >= 65536:  # the pipe is full: the tool waits to write
+                break
+            threading.Event().wait(0.01)
+        self.assertGreaterEqual(queued[0], 65536)
+        p.send_signal(signal.SIGINT)
+        threading.Event().wait(0.2)
+        p.send_signal(signal.SIGINT)
+        # Without reading the output, which would let the run go on.
+        for _ in range(3000):
+            pid, raw = os.waitpid(p.pid, os.WNOHANG)
+            if pid:
+                break
+            threading.Event().wait(0.01)
+        else:
+            self.fail("the tool did not end")
+        p.returncode = os.waitstatus_to_exitcode(raw)
+        self.stop(p)
+        feed.join(timeout=60)
+        self.assertEqual(p.returncode, -signal.SIGINT)
 
     def test_a_shell_loop_stops_at_the_first_ctrl_c(self):
         # Ctrl-C reaches the whole group; bash goes on with its loop unless
