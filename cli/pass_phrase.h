@@ -28,6 +28,10 @@ struct pass_phrase_role {
     bool confirm = false;                  // a prompt asks twice
     bool empty_allowed = false;            // the empty pass phrase is taken, not refused
     std::string_view stem = "passphrase-"; // its options after the prefix: --PREFIXSTEMfile
+    // A file or a descriptor gives all it holds, not its first line (a list
+    // of keys); a descriptor that is one of the inputs still gives its first
+    // line alone, leaving the rest to be the data.
+    bool whole = false;
 };
 
 // The options of the pass phrase whose options' prefix after "--" is `prefix`:
@@ -56,7 +60,8 @@ class pass_phrase_error : public std::runtime_error {
 // fails at once, naming the role's options. A file that is one of `inputs`
 // (as input_files takes them: none, or "-", is standard input), by device
 // and inode, is refused before anything is read from it: /dev/stdin would
-// read the data as the pass phrase.
+// read the data as the pass phrase. With `role.whole`, a file or a
+// descriptor gives all it holds instead, untrimmed.
 void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
                       const std::vector<std::string>& inputs, std::string& pass_phrase);
 

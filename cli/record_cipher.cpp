@@ -17,7 +17,8 @@ bool holds(std::string_view bytes, char c) noexcept
 
 bool is_decryption_failure(record_status status) noexcept
 {
-    return status == record_status::form_holds_nul || status == record_status::undecryptable;
+    return status == record_status::form_holds_nul || status == record_status::undecryptable ||
+           status == record_status::several_keys_open;
 }
 
 std::string describe(record_status status)
@@ -30,6 +31,8 @@ std::string describe(record_status status)
     case record_status::form_holds_nul:
     case record_status::undecryptable:
         return failure_message(failure::does_not_decrypt);
+    case record_status::several_keys_open:
+        return failure_message(failure::opens_under_several_keys);
     case record_status::text_holds_line_break:
         return "the text holds a line break (a LF, or a CR at its end), which one line "
                "cannot hold (use -0 or --csv)";
@@ -53,17 +56,19 @@ bool fits_on_one_line(std::string_view text) noexcept
     return !holds(text, '\n') && (text.empty() || text.back() != '\r');
 }
 
-record_cipher::record_cipher(operation op, const pass_phrase_key& key,
-                             const pass_phrase_key* new_key, record_rules rules)
-    : op_(op), key_(key), new_key_(new_key), rules_(rules)
+record_cipher::record_cipher(operation op, const key_set& keys, const pass_phrase_key* new_key,
+                             record_rules rules)
+    : op_(op), keys_(keys), new_key_(new_key), rules_(rules)
 {
 }
 
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
+    failure why;
     std::optional<std::string_view> const decrypted =
-        key_.decrypt_text(form, bytes, rules_.lenient);
+        keys_.decrypt_text(form, bytes, rules_.lenient, why);
+    if (why == failure::opens_under_several_keys) return record_status::several_keys_open;
     if (!decrypted)
         return holds(form, '\0') ? record_status::form_holds_nul : record_status::undecryptable;
     text = *decrypted;
@@ -90,7 +95,7 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
         if (holds(in, '\0')) return record_status::text_holds_nul;
         if (rules_.texts_on_one_line && !fits_on_one_line(in))
             return record_status::text_holds_line_break;
-        encrypt(key_, in, out);
+        encrypt(keys_[0], in, out);
         return record_status::done;
     }
     if (in.size() > pass_phrase_key::max_form_size) return record_status::too_long;

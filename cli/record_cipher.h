@@ -18,6 +18,7 @@ enum class record_status {
     text_holds_nul,        // a text to encrypt holds a NUL byte
     form_holds_nul,        // a form to decrypt holds a NUL byte: damaged
     undecryptable,         // decrypted bytes are not one text and its terminator
+    several_keys_open,     // the form decrypts to a text under more than one key
     text_holds_line_break, // a text, to encrypt or decrypted, that one line cannot hold
     missing_column,        // a CSV record without a chosen column
     too_long,              // a text or form longer than the library takes
@@ -54,11 +55,13 @@ struct record_rules {
     bool keep_empty = false;
 };
 
-// Holds references to the keys, which must outlive it. Const and shared by any
+// Holds references to the keys, which must outlive it: `keys` is the one key
+// of encrypt, or the keys a form to decrypt may be under (key_set), one of
+// which opens each form. Const and shared by any
 // number of threads; each thread brings its own scratch string.
 class record_cipher {
   public:
-    record_cipher(operation op, const pass_phrase_key& key, const pass_phrase_key* new_key,
+    record_cipher(operation op, const key_set& keys, const pass_phrase_key* new_key,
                   record_rules rules);
 
     // Replaces `out` with the result for record `in`. `scratch` is working
@@ -87,7 +90,7 @@ class record_cipher {
     void encrypt(const pass_phrase_key& key, std::string_view text, std::string& out) const;
 
     operation op_;
-    const pass_phrase_key& key_;
+    const key_set& keys_;
     const pass_phrase_key* new_key_;
     record_rules rules_;
 };
