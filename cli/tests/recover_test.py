@@ -79,6 +79,17 @@ class Recover(Recovering):
                                        self.forms_file(planted)])
         self.assertNotIn(b"warning", err)
 
+    def test_keys_given_are_checked_against_the_forms(self):
+        # After a search that found several keys, more forms tell the right one.
+        forms = self.forms_file(0x4ffc47c2e0)
+        keys = self.pass_file(b"0000000001\n4FFC47C2E0\n0000000005\n", "keys")
+        self.assertEqual(self.recover(["-q", "--key-file", keys, forms]),
+                         (0, b"4ffc47c2e0\n", b""))
+        status, out, err = self.recover(["--key-env", "K", forms],
+                                        env=dict(os.environb, K=b"0000000001 0000000005"))
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err, b"textcrypt: checked 2 keys on 2 forms; 0 open every form\n")
+
     def test_usage_errors_are_status_2(self):
         forms = self.forms_file(1)
         key = self.pass_file(b"0000000001\n", "key")
@@ -98,7 +109,7 @@ class Recover(Recovering):
             (["--shard", "0/16777216", self.pass_file(b"Ri5F\0iPq+\n", "nul")],
              b"record 1: a form holds no NUL byte (NUL-separated forms need -0)"),
             (["--csv", "-c", "pw", forms], b"no column named \"pw\" in the header"),
-            (["--key-file", key, forms], b"go with --wordlist"),
+            (["--key-file", key, "--shard", "0/2", forms], b"not for --wordlist or keys given"),
             (["--wordlist", forms, "--shard", "0/2", forms], b"not for --wordlist"),
             (["--wordlist", forms, "--key-file", key, forms], b"give the key or the forms"),
             (["--wordlist", "-"], b"would both be standard input"),
