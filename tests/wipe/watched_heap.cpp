@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 
 // Kept in a translation unit of its own: where a block is wiped and deleted,
@@ -16,6 +17,10 @@ std::size_t watched_size = 0; // 0: nothing armed
 void* watched = nullptr;
 bool released = false;
 std::string contents;
+// Fixed storage, so that searching allocates nothing.
+char secret[256];
+std::size_t secret_size = 0; // 0: no search
+std::size_t holding_secret = 0;
 
 void* allocate(std::size_t size)
 {
@@ -27,6 +32,10 @@ void* allocate(std::size_t size)
 
 void release(void* block) noexcept
 {
+    // All the block's storage, beyond the size asked for too.
+    if (block != nullptr && secret_size != 0 &&
+        ::memmem(block, ::malloc_usable_size(block), secret, secret_size) != nullptr)
+        ++holding_secret;
     if (block != nullptr && block == watched) {
         // Copying into `contents` may allocate: stop watching first.
         watched = nullptr;
@@ -46,6 +55,20 @@ void watch_next_allocation(std::size_t size)
     released = false;
     contents.clear();
     watched_size = size;
+}
+
+void watch_releases_for(const std::string& searched)
+{
+    if (searched.empty() || searched.size() > sizeof secret) std::abort();
+    std::memcpy(secret, searched.data(), searched.size());
+    secret_size = searched.size();
+    holding_secret = 0;
+}
+
+std::size_t releases_holding_secret()
+{
+    secret_size = 0;
+    return holding_secret;
 }
 
 bool watched_allocated() { return watched != nullptr || released; }
