@@ -311,15 +311,12 @@ class Prompt(Tool):
     def prompt(self, args, answers, stdin=b"hello"):
         """Runs the tool on a terminal, answering each prompt; returns
         (status, stdout, stderr, what the terminal showed)."""
-        t = Terminal(self, args)
-        try:
+        with Terminal(self, args) as t:
             for answer in answers:
                 t.answer(answer)
             # The tool waits for its input meanwhile.
             t.wait_settings_restored()
             status, out, err = t.finish(stdin)
-        finally:
-            t.close()
         return status, out, err, t.shown
 
     def test_prompt_on_the_terminal_with_echo_off(self):
@@ -359,8 +356,7 @@ class Prompt(Tool):
         self.assertEqual(out, self.ok("encrypt", [], b"hello", b"new"))
 
     def test_stopped_at_the_prompt_the_terminal_echoes_again_until_resumed(self):
-        t = Terminal(self, ["encrypt"])
-        try:
+        with Terminal(self, ["encrypt"]) as t:
             t.read_until_prompt()
             self.assertFalse(t.echo())
             os.write(t.master, b"\x1a")  # Ctrl-Z
@@ -373,8 +369,6 @@ class Prompt(Tool):
             t.answer(b"pass\n")
             t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
-        finally:
-            t.close()
         self.assertEqual((status, out), (0, self.FORM), err)
         self.assertEqual(t.shown.count(b"Pass phrase: "), 2)
         self.assertNotIn(b"pass", t.shown.replace(b"Pass phrase", b""))
@@ -384,8 +378,7 @@ class Prompt(Tool):
         for signal_number, typed in [(signal.SIGINT, b"\x03"), (signal.SIGQUIT, b"\x1c"),
                                      (signal.SIGTERM, None), (signal.SIGHUP, None)]:
             with self.subTest(signal=signal_number):
-                t = Terminal(self, ["encrypt"])
-                try:
+                with Terminal(self, ["encrypt"]) as t:
                     t.read_until_prompt()
                     os.write(t.master, b"half a pass phrase")
                     if typed:
@@ -394,19 +387,14 @@ class Prompt(Tool):
                         os.killpg(t.tool, signal_number)
                     status, out, err = t.finish(b"")
                     t.wait_settings_restored()
-                finally:
-                    t.close()
                 self.assertEqual((status, out, err), (128 + signal_number, b"", b""))
 
     def test_started_in_the_background_it_asks_once_brought_to_the_foreground(self):
-        t = Terminal(self, ["encrypt"], "bg")
-        try:
+        with Terminal(self, ["encrypt"], "bg") as t:
             t.answer(b"pass\n")
             t.answer(b"pass\n")
             t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
-        finally:
-            t.close()
         self.assertEqual((status, out), (0, self.FORM), err)
         self.assertEqual(t.shown.count(b"Pass phrase: "), 1)
 

@@ -115,7 +115,8 @@ sys.exit(status if status >= 0 else 128 - status)
 
 class Terminal:
     """The tool run on a pseudo-terminal as its controlling terminal, its
-    standard streams pipes."""
+    standard streams pipes. A context manager: leaving it ends the tool if it
+    still runs."""
 
     def __init__(self, test, args, mode="fg"):
         self.test = test
@@ -177,6 +178,12 @@ class Terminal:
                 break
             self.shown += chunk
         return self.process.returncode, out, err
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def close(self):
         os.close(self.master)
