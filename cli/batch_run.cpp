@@ -57,10 +57,7 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
         }
     }
 
-    bool const terminal = ::isatty(STDERR_FILENO);
-    bool const show =
-        o.progress == options::progress_on || (o.progress == options::progress_auto && terminal);
-    progress shown(show, total, terminal);
+    progress shown(o.progress, total);
     pipeline_result const result =
         run_pipeline(in, out, initial.bytes, lead, settings, cipher, shown);
     if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);

@@ -8,6 +8,7 @@
 
 #include "framing.h"
 #include "pass_phrase.h"
+#include "progress.h"
 #include "record_cipher.h"
 #include "recover_settings.h"
 
@@ -31,7 +32,7 @@ struct options {
     bool lenient = false;
     bool keep_empty = false; // --empty keep
     bool one_line = false;   // forms without their CR LF line breaks
-    enum { progress_auto, progress_on, progress_off } progress = progress_auto;
+    progress_setting progress = progress_setting::automatic;
     std::vector<std::string> inputs; // none: standard input; "-" is standard input
     std::string output;              // empty: standard output
     bool recover = false;            // the recover command (`op` is then not used)

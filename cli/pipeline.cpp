@@ -379,6 +379,7 @@ pipeline_result batch_pipeline::write()
         b->done.wait(false);
         // Work that failed may have left part of a record in the output.
         if (b->work_error) std::rethrow_exception(b->work_error);
+        shown_.clear_for(out_.fd());
         write_all(out_.fd(), b->output, out_.name());
         status = worse(status, account(*b));
         if (b->read_error) std::rethrow_exception(b->read_error);

@@ -37,7 +37,7 @@ int run_key_check(const options& o)
             write_all(out.fd(), raw_key_text(raw_key_index(bytes)) + "\n", out.name());
             ++fitting;
         }
-        if (o.progress != options::progress_off)
+        if (o.progress != progress_setting::off)
             say("checked " + grouped(keys.keys().size()) + " keys on " + grouped(forms.size()) +
                 " forms; " + grouped(fitting) + " open every form");
         return fitting > 0 ? exit_done : exit_failed;

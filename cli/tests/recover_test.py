@@ -13,7 +13,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_support  # noqa: E402
 from tool_support import (  # noqa: E402
-    KEY_SPACE, Recovering, feed_pipe, key_text, raw_key_of, run, shard_range, wait_for)
+    KEY_SPACE, Recovering, Terminal, feed_pipe, key_text, raw_key_of, run, shard_range,
+    wait_for)
 
 TOOL = None
 DATA = None
@@ -44,6 +45,23 @@ class Recover(Recovering):
                     self.assertEqual((status, out), (0, key_text(planted) + b"\n") if k == shard
                                      else (1, b""), err)
                     self.assertIn(b"searched %s keys in " % f"{keys:,}".encode(), err)
+
+    def test_on_a_terminal_a_key_found_is_written_on_a_line_of_its_own(self):
+        # One thread searching a shard of 2^24 keys, the key near its end:
+        # found seconds in, after the status line is shown.
+        shard = 0x1234
+        first, _ = shard_range(shard, 1 << 16)
+        planted = first + 15_000_000
+        forms = self.forms_file(planted)
+        with Terminal(self, ["recover", "-j", "1", "--shard", "%d/65536" % shard, forms],
+                      "fg+out") as t:
+            status, _, _ = t.finish(b"")
+        self.assertEqual(status, 0, t.shown)
+        self.assertIn(b" keys found\033[K", t.shown)  # the status line was shown
+        # It is taken off first: the key starts its line, and the summary ends
+        # up on a line of its own.
+        self.assertIn(b"\r\033[K" + key_text(planted) + b"\r\n", t.shown)
+        self.assertIn(b"\r\033[Ktextcrypt: searched ", t.shown)
 
     def test_forms_are_read_as_the_other_commands_read_records(self):
         planted = 0x1234567890
