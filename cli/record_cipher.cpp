@@ -27,8 +27,9 @@ std::string describe(record_status status)
     case record_status::done: // not a failure: never described
         break;
     case record_status::text_holds_nul:
-        return "the text holds a NUL byte";
+        return std::string("the text ") + failure_message(failure::holds_zero_byte);
     case record_status::form_holds_nul:
+        return std::string("the form ") + failure_message(failure::holds_zero_byte);
     case record_status::undecryptable:
         return failure_message(failure::does_not_decrypt);
     case record_status::several_keys_open:

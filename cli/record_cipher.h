@@ -34,7 +34,8 @@ std::string describe(record_status status);
 
 // The hint for a failed record whose input may be records separated by NUL
 // bytes (a NUL in a text or a form), appended to describe() where -0 would
-// help; empty for other statuses.
+// help; empty for other statuses. These two word the case for every command,
+// recover's forms included.
 const char* nul_hint(record_status status) noexcept;
 
 // Whether `text` can be written as one line and read back as it was: it holds

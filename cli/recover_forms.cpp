@@ -6,6 +6,7 @@
 #include "csv.h"
 #include "csv_columns.h"
 #include "interrupt.h"
+#include "record_cipher.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -23,8 +24,9 @@ class form_collector {
         try {
             bytes = decode_form(record);
         } catch (const std::invalid_argument&) {
-            throw setup_error(where + ": a form holds no NUL byte" +
-                              (frame_ == framing::null ? "" : " (NUL-separated forms need -0)"));
+            record_status const nul = record_status::form_holds_nul;
+            throw setup_error(where + ": " + describe(nul) +
+                              (frame_ == framing::null ? "" : nul_hint(nul)));
         }
         if (bytes.empty()) throw setup_error(where + ": not a form (it holds no Base64)");
         forms_.push_back(std::move(bytes));

@@ -315,7 +315,7 @@ class BadConditions(Tool):
             p.stdin.flush()
             self.assertEqual(p.wait(timeout=30), 1)
             self.assertEqual(p.stdout.read(), self.ok("encrypt", ["--lines"], b"fine\n", b"x"))
-            self.assertIn(b"record 2: the text holds a NUL byte", p.stderr.read())
+            self.assertIn(b"record 2: the text holds a zero byte", p.stderr.read())
         finally:
             self.stop(p)
 
@@ -330,7 +330,7 @@ class BadConditions(Tool):
                 self.assertEqual(status, 1)
                 self.assertEqual(out, self.ok("encrypt", ["--lines"], b"first\n", b"x") + b"\n" +
                                  self.ok("encrypt", ["--lines"], b"last\n", b"x"))
-                self.assertEqual(err, b"textcrypt: error: record 2: the text holds a NUL byte "
+                self.assertEqual(err, b"textcrypt: error: record 2: the text holds a zero byte "
                                       b"(NUL-separated records need -0)\n")
 
     def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):

@@ -125,7 +125,7 @@ class Recover(Recovering):
             (["--shard", "0/16777216", self.pass_file(b"!!!\n", "junk")],
              b"record 1: not a form"),
             (["--shard", "0/16777216", self.pass_file(b"Ri5F\0iPq+\n", "nul")],
-             b"record 1: a form holds no NUL byte (NUL-separated forms need -0)"),
+             b"record 1: the form holds a zero byte (NUL-separated records need -0)"),
             (["--csv", "-c", "pw", forms], b"no column named \"pw\" in the header"),
             (["--key-file", key, "--shard", "0/2", forms], b"not for --wordlist or keys given"),
             (["--wordlist", forms, "--shard", "0/2", forms], b"not for --wordlist"),
