@@ -62,8 +62,10 @@ void read_csv(std::string_view data, const options& o, form_collector& forms)
     std::size_t lead = 0;
     std::vector<std::size_t> columns;
     try {
-        lead = o.header ? csv_header_size(data, o.delimiter, true) : csv_bom_size(data, true);
-        columns = csv_choose_columns(o.columns, o.header ? data.substr(0, lead) : "", o.delimiter);
+        std::vector<std::string> names;
+        lead =
+            o.header ? csv_header_size(data, o.delimiter, true, names) : csv_bom_size(data, true);
+        columns = csv_choose_columns(o.columns, names);
     } catch (const column_choice_error& e) {
         throw setup_error(e.what());
     }
