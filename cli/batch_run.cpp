@@ -32,8 +32,7 @@ std::size_t read_lead(input_files& in, std::string& input, char delimiter, bool 
 int run_batch(const options& o, const record_cipher& cipher, input_files& in, output_file& out)
 {
     pipeline_settings settings;
-    settings.framing.kind = o.frame;
-    settings.framing.delimiter = o.delimiter;
+    settings.framing = framing_of(o);
     settings.jobs = o.jobs ? o.jobs : default_jobs();
     settings.keep_going = o.keep_going;
     if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));

@@ -39,6 +39,16 @@ struct options {
     recover_settings recovery;
 };
 
+// The framing of the records as the options give it, without its columns
+// (which the CSV header, once read, gives: csv_choose_columns).
+inline framing_settings framing_of(const options& o)
+{
+    framing_settings framing;
+    framing.kind = o.frame;
+    framing.delimiter = o.delimiter;
+    return framing;
+}
+
 struct parsed_options {
     options values;
     // -1: run with `values`; otherwise exit with this status at once (help

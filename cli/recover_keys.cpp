@@ -24,7 +24,7 @@ int run_key_check(const options& o)
         return exit_usage;
     }
     return with_files(o.inputs, "", [&](input_files& in, output_file& out) -> int {
-        std::vector<std::string> const forms = read_forms(o, in);
+        std::vector<std::string> const forms = read_forms(in, framing_of(o), o.header, o.columns);
         if (int const signal_number = interrupting_signal())
             return interrupted_status(signal_number);
         if (forms.empty())
