@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "framing.h"
 #include "pass_phrase.h"
 #include "progress.h"
@@ -15,7 +16,7 @@
 namespace textcrypt::cli {
 
 struct options {
-    operation op = operation::encrypt;
+    tool_command command = tool_command::encrypt;
     pass_phrase_source source;
     pass_phrase_source new_source; // rekey
     // --key-*: a raw key in place of the pass phrase (rekey: the old one);
@@ -35,7 +36,6 @@ struct options {
     progress_setting progress = progress_setting::automatic;
     std::vector<std::string> inputs; // none: standard input; "-" is standard input
     std::string output;              // empty: standard output
-    bool recover = false;            // the recover command (`op` is then not used)
     recover_settings recovery;
 };
 

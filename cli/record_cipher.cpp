@@ -57,7 +57,7 @@ bool fits_on_one_line(std::string_view text) noexcept
     return !holds(text, '\n') && (text.empty() || text.back() != '\r');
 }
 
-record_cipher::record_cipher(operation op, const key_set& keys, const pass_phrase_key* new_key,
+record_cipher::record_cipher(tool_command op, const key_set& keys, const pass_phrase_key* new_key,
                              record_rules rules)
     : op_(op), keys_(keys), new_key_(new_key), rules_(rules)
 {
@@ -91,7 +91,7 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
 {
     out.clear();
     if (passed_through(in)) return record_status::done;
-    if (op_ == operation::encrypt) {
+    if (op_ == tool_command::encrypt) {
         if (in.size() > pass_phrase_key::max_text_size) return record_status::too_long;
         if (holds(in, '\0')) return record_status::text_holds_nul;
         if (rules_.texts_on_one_line && !fits_on_one_line(in))
@@ -103,7 +103,7 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
     std::string_view text;
     record_status const status = decrypt(in, scratch, text);
     if (status != record_status::done) return status;
-    if (op_ == operation::rekey) {
+    if (op_ == tool_command::rekey) {
         // A decrypted text holds no NUL, so it can always be encrypted again.
         encrypt(*new_key_, text, out);
         return record_status::done;

@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "command.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
-
-enum class operation { encrypt, decrypt, rekey };
 
 // How one record came out. Everything but `done` is a failed record.
 enum class record_status {
@@ -62,7 +61,7 @@ struct record_rules {
 // number of threads; each thread brings its own scratch string.
 class record_cipher {
   public:
-    record_cipher(operation op, const key_set& keys, const pass_phrase_key* new_key,
+    record_cipher(tool_command op, const key_set& keys, const pass_phrase_key* new_key,
                   record_rules rules);
 
     // Replaces `out` with the result for record `in`. `scratch` is working
@@ -84,13 +83,13 @@ class record_cipher {
     // Whether a failed record is to be written as it was read rather than as
     // an empty record when the run goes on: under rekey, so that a form that
     // does not decrypt (one under the new pass phrase already) is not lost.
-    bool keeps_failed_records() const noexcept { return op_ == operation::rekey; }
+    bool keeps_failed_records() const noexcept { return op_ == tool_command::rekey; }
 
   private:
     record_status decrypt(std::string_view form, std::string& bytes, std::string_view& text) const;
     void encrypt(const pass_phrase_key& key, std::string_view text, std::string& out) const;
 
-    operation op_;
+    tool_command op_; // encrypt, decrypt or rekey
     const key_set& keys_;
     const pass_phrase_key* new_key_;
     record_rules rules_;
