@@ -17,11 +17,11 @@ namespace textcrypt::cli {
 
 struct options {
     tool_command command = tool_command::encrypt;
-    pass_phrase_source source;
-    pass_phrase_source new_source; // rekey
+    secret_source source;
+    secret_source new_source; // rekey
     // --key-*: a raw key in place of the pass phrase (rekey: the old one);
     // kind prompt when none is given.
-    pass_phrase_source key;
+    secret_source key;
     bool allow_empty_pass_phrase = false; // either pass phrase may be empty
     framing frame = framing::single;
     bool raw = false;

@@ -37,9 +37,9 @@ class sources {
                   static_cast<ssize_t>(contents.size()));
         ::close(pipe_[1]);
         ::setenv("TEXTCRYPT_RELEASED_TEST", value.c_str(), 1);
-        all_ = {{pass_phrase_source::file, path_, -1},
-                {pass_phrase_source::descriptor, "", pipe_[0]},
-                {pass_phrase_source::environment, "TEXTCRYPT_RELEASED_TEST", -1}};
+        all_ = {{secret_source::file, path_, -1},
+                {secret_source::descriptor, "", pipe_[0]},
+                {secret_source::environment, "TEXTCRYPT_RELEASED_TEST", -1}};
     }
     ~sources()
     {
@@ -48,12 +48,12 @@ class sources {
         ::unsetenv("TEXTCRYPT_RELEASED_TEST");
     }
 
-    const std::vector<pass_phrase_source>& all() const { return all_; }
+    const std::vector<secret_source>& all() const { return all_; }
 
   private:
     std::string path_;
     int pipe_[2] = {-1, -1};
-    std::vector<pass_phrase_source> all_;
+    std::vector<secret_source> all_;
 };
 
 TEST(ReleasedSecrets, PassPhrasesReadAreWipedFromEverySource)
@@ -64,7 +64,7 @@ TEST(ReleasedSecrets, PassPhrasesReadAreWipedFromEverySource)
     // searched too.
     std::string const part = secret.substr(0, 20);
     sources const given(secret + "\n", secret);
-    for (const pass_phrase_source& source : given.all()) {
+    for (const secret_source& source : given.all()) {
         watch_releases_for(part);
         {
             std::string pass_phrase;
@@ -84,7 +84,7 @@ TEST(ReleasedSecrets, KeyLinesReadAreWipedFromEverySource)
     for (const std::string& secret : {key, std::string(bytes.data(), bytes.size())}) {
         sources const given("0000000001\n" + key + "\n123456789A\n",
                             "0000000001 " + key + " 123456789A");
-        for (const pass_phrase_source& source : given.all()) {
+        for (const secret_source& source : given.all()) {
             watch_releases_for(secret);
             {
                 raw_key_list keys;
