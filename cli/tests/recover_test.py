@@ -272,6 +272,12 @@ class RecoverWordlist(Recovering):
         status, out, err = self.recover(["--key-file", other, "--wordlist",
                                          self.pass_file(words, "words")])
         self.assertEqual((status, out), (1, b""), err)
+        # With several keys, the pass phrases of any of them.
+        both = self.pass_file(raw_key_of(b"not in the list") + b"\n" + raw_key_of(b"pass"),
+                              "both")
+        status, out, err = self.recover(["--key-file", both, "--wordlist",
+                                         self.pass_file(words, "words")])
+        self.assertEqual((status, out), (0, b"pass\n" * planted), err)
 
     def test_with_forms_it_writes_the_pass_phrases_that_fit_them(self):
         status, forms, err = run(["encrypt", "--lines", "--passphrase-env", "P"], self.TEXTS,
