@@ -403,13 +403,15 @@ class Interrupts(Tool):
         # entries are root's anyway.
         os.chmod(self.dir.name, 0o777)  # where a core would be written
         user = 65534 if os.geteuid() == 0 else None
+        # A sanitizer build's own handlers of SIGSEGV and SIGBUS left out.
+        env = {"P": "x", "ASAN_OPTIONS": "handle_segv=0:handle_sigbus=0"}
         for signal_number in [signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGXFSZ,
                               signal.SIGXCPU, signal.SIGQUIT]:
             with self.subTest(signal=signal_number):
                 p = subprocess.Popen([TOOL, "encrypt", "--lines", "--passphrase-env", "P"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, cwd=self.dir.name,
-                                     env={"P": "x"}, user=user,
+                                     env=env, user=user,
                                      preexec_fn=lambda: resource.setrlimit(
                                          resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2))
                 p.stdin.write(b"a\n")
