@@ -59,19 +59,22 @@ bool fits_on_one_line(std::string_view text) noexcept
 
 record_cipher::record_cipher(tool_command op, const key_set& keys, const pass_phrase_key* new_key,
                              record_rules rules)
-    : op_(op), keys_(keys), new_key_(new_key), rules_(rules)
+    : op_(op), keys_(keys), one_key_(keys.size() == 1 ? &keys[0] : nullptr), new_key_(new_key),
+      rules_(rules)
 {
 }
 
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
-    failure why;
+    failure why = failure::does_not_decrypt;
     std::optional<std::string_view> const decrypted =
-        keys_.decrypt_text(form, bytes, rules_.lenient, why);
-    if (why == failure::opens_under_several_keys) return record_status::several_keys_open;
-    if (!decrypted)
+        one_key_ ? one_key_->decrypt_text(form, bytes, rules_.lenient)
+                 : keys_.decrypt_text(form, bytes, rules_.lenient, why);
+    if (!decrypted) {
+        if (why == failure::opens_under_several_keys) return record_status::several_keys_open;
         return holds(form, '\0') ? record_status::form_holds_nul : record_status::undecryptable;
+    }
     text = *decrypted;
     return record_status::done;
 }

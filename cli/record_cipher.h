@@ -91,6 +91,9 @@ class record_cipher {
 
     tool_command op_; // encrypt, decrypt or rekey
     const key_set& keys_;
+    // keys_'s one key, if it holds one: the record under it goes straight to
+    // it, at what it cost before there were sets.
+    const pass_phrase_key* one_key_;
     const pass_phrase_key* new_key_;
     record_rules rules_;
 };
