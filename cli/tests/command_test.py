@@ -7,6 +7,7 @@ import array
 import fcntl
 import os
 import random
+import re
 import resource
 import select
 import shutil
@@ -20,7 +21,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_support  # noqa: E402
 from tool_support import (  # noqa: E402
-    Tool, feed_pipe, read_rest, run, wait_for)
+    Terminal, Tool, feed_pipe, read_rest, run, wait_for)
 
 TOOL = None
 DATA = None
@@ -345,6 +346,21 @@ class BadConditions(Tool):
         out, err = p.communicate(b"second\n" * 1000, timeout=30)
         self.assertEqual(p.returncode, 0, err)
         self.assertRegex(err, rb"^(textcrypt: \d+ records, \d+ records/s\n)+$")
+
+    def test_on_a_terminal_records_are_written_on_lines_of_their_own(self):
+        # Standard output and error the one terminal: the status line, shown
+        # after the second batch (past the first second), is taken off before
+        # the third batch's record is written.
+        with Terminal(self, ["encrypt", "--lines", "--passphrase-file", self.pass_file(b"x")],
+                      "fg+out") as t:
+            for record, wait in [(b"first\n", 1.5), (b"second\n", 0.5)]:
+                t.process.stdin.write(record)
+                t.process.stdin.flush()
+                threading.Event().wait(wait)
+            status, _, _ = t.finish(b"third\n")
+        self.assertEqual(status, 0, t.shown)
+        third = self.ok("encrypt", ["--lines"], b"third\n", b"x").replace(b"\n", b"\r\n")
+        self.assertRegex(t.shown, rb"records/s\033\[K\r\033\[K" + re.escape(third))
 
     def test_ten_megabyte_line_round_trips(self):
         line = bytes(random.Random(3).randrange(32, 127) for _ in range(1000)) * 10000
