@@ -4,6 +4,11 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_DEFINED(block, size) ((void)(block), (void)(size))
+#endif
 
 // Kept in a translation unit of its own: where a block is wiped and deleted,
 // the compiler knows operator delete only as the standard's deallocation
@@ -32,10 +37,14 @@ void* allocate(std::size_t size)
 
 void release(void* block) noexcept
 {
-    // All the block's storage, beyond the size asked for too.
-    if (block != nullptr && secret_size != 0 &&
-        ::memmem(block, ::malloc_usable_size(block), secret, secret_size) != nullptr)
-        ++holding_secret;
+    if (block != nullptr && secret_size != 0) {
+        // All the block's storage, beyond the size asked for too; under
+        // memcheck, bytes never written are searched as they are, not
+        // reported as read uninitialised.
+        std::size_t const size = ::malloc_usable_size(block);
+        VALGRIND_MAKE_MEM_DEFINED(block, size);
+        if (::memmem(block, size, secret, secret_size) != nullptr) ++holding_secret;
+    }
     if (block != nullptr && block == watched) {
         // Copying into `contents` may allocate: stop watching first.
         watched = nullptr;
