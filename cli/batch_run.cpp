@@ -14,15 +14,17 @@ namespace textcrypt::cli {
 namespace {
 
 // Reads the input into `input` at least to the end of what comes before the
-// first record: a byte order mark and, with `header`, the header record.
-// Returns its size in bytes (0 for an empty or interrupted input).
-std::size_t read_lead(input_files& in, std::string& input, char delimiter, bool header)
+// first record: a byte order mark and, with `header`, the header record,
+// whose names go to `names`. Returns its size in bytes (0 for an empty or
+// interrupted input).
+std::size_t read_lead(input_files& in, std::string& input, char delimiter, bool header,
+                      std::vector<std::string>& names)
 {
     for (;;) {
         bool const end = in.read_some(input, 1 << 16) == 0;
         if (end && input_stopped()) return 0;
         std::size_t const size =
-            header ? csv_header_size(input, delimiter, end) : csv_bom_size(input, end);
+            header ? csv_header_size(input, delimiter, end, names) : csv_bom_size(input, end);
         if (size != std::string::npos) return size;
     }
 }
@@ -30,8 +32,7 @@ std::size_t read_lead(input_files& in, std::string& input, char delimiter, bool 
 int run_batch(const options& o, const record_cipher& cipher, input_files& in, output_file& out)
 {
     pipeline_settings settings;
-    settings.framing.kind = o.frame;
-    settings.framing.delimiter = o.delimiter;
+    settings.framing = framing_of(o);
     settings.jobs = o.jobs ? o.jobs : default_jobs();
     settings.keep_going = o.keep_going;
     if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));
@@ -41,26 +42,22 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
     std::size_t lead = 0; // copied through before the first record
     if (o.frame == framing::csv) {
         try {
-            lead = read_lead(in, initial.bytes, o.delimiter, o.header);
+            std::vector<std::string> names;
+            lead = read_lead(in, initial.bytes, o.delimiter, o.header, names);
             if (int const signal_number = interrupting_signal())
                 return interrupted_status(signal_number);
             if (initial.bytes.empty() && o.header) {
                 out.commit();
                 return exit_done;
             }
-            std::string_view const header =
-                o.header ? std::string_view(initial.bytes).substr(0, lead) : std::string_view();
-            settings.framing.columns = csv_choose_columns(o.columns, header, o.delimiter);
+            settings.framing.columns = csv_choose_columns(o.columns, names);
         } catch (const column_choice_error& e) {
             report_error(e.what());
             return e.status();
         }
     }
 
-    bool const terminal = ::isatty(STDERR_FILENO);
-    bool const show =
-        o.progress == options::progress_on || (o.progress == options::progress_auto && terminal);
-    progress shown(show, total, terminal);
+    progress shown(o.progress, total);
     pipeline_result const result =
         run_pipeline(in, out, initial.bytes, lead, settings, cipher, shown);
     if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);

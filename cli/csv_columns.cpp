@@ -20,25 +20,6 @@ column_choice_error usage(const std::string& what)
     return column_choice_error(exit_usage, "-c/--column: " + what);
 }
 
-// The names in the header record (none without a header).
-std::vector<std::string> header_names(std::string_view header, char delimiter)
-{
-    header.remove_prefix(csv_bom_size(header, true));
-    std::vector<std::string> names;
-    csv_reader reader(header, delimiter);
-    csv_record record;
-    try {
-        if (reader.next(record))
-            for (const csv_field& field : record.fields) {
-                names.emplace_back();
-                csv_value(header, field, names.back());
-            }
-    } catch (const csv_error& e) {
-        throw malformed(e);
-    }
-    return names;
-}
-
 bool all_digits(std::string_view s) noexcept
 {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -147,8 +128,10 @@ std::size_t csv_bom_size(std::string_view input, bool at_end) noexcept
     return input.substr(0, utf8_bom.size()) == utf8_bom ? utf8_bom.size() : 0;
 }
 
-std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
+std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end,
+                            std::vector<std::string>& names)
 {
+    names.clear();
     std::size_t const bom = csv_bom_size(input, at_end);
     if (bom == std::string_view::npos) return bom;
     std::string_view const rest = input.substr(bom);
@@ -156,7 +139,13 @@ std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
     csv_record record;
     try {
         if (!reader.next(record)) return at_end ? bom : std::string_view::npos;
-        if (at_end || rest[record.next - 1] == '\n') return bom + record.next;
+        if (at_end || rest[record.next - 1] == '\n') {
+            for (const csv_field& field : record.fields) {
+                names.emplace_back();
+                csv_value(rest, field, names.back());
+            }
+            return bom + record.next;
+        }
     } catch (const csv_error& e) {
         // Before the end this may be a quoted field that goes on in the part
         // not read yet.
@@ -166,10 +155,9 @@ std::size_t csv_header_size(std::string_view input, char delimiter, bool at_end)
 }
 
 std::vector<std::size_t> csv_choose_columns(const std::vector<std::string>& values,
-                                            std::string_view header, char delimiter)
+                                            const std::vector<std::string>& names)
 {
-    std::vector<std::string> const names = header_names(header, delimiter);
-    bool const has_header = !header.empty();
+    bool const has_header = !names.empty();
     std::vector<std::size_t> columns;
     auto const choose = [&](std::string_view value) {
         columns.push_back(all_digits(value) ? numbered_column(value, names, has_header)

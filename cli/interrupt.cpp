@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace textcrypt::cli {
@@ -57,9 +58,17 @@ void catch_interrupts()
 
 int interrupting_signal() noexcept { return signal_seen.load(); }
 
-void die_by_signal(int signal_number) noexcept
+void forbid_core_dumps() noexcept
 {
     ::prctl(PR_SET_DUMPABLE, 0);
+    struct rlimit none = {};
+    ::getrlimit(RLIMIT_CORE, &none);
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+void die_by_signal(int signal_number) noexcept
+{
     ::signal(signal_number, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);

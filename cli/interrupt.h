@@ -37,10 +37,22 @@ int interrupting_signal() noexcept;
 // process that signal killed (130 for SIGINT, 143 for SIGTERM).
 inline int interrupted_status(int signal_number) noexcept { return 128 + signal_number; }
 
+// Makes the process non-dumpable (prctl PR_SET_DUMPABLE 0, as ssh-agent and
+// gpg-agent do) and its core file size limit 0, for the rest of its life:
+// pass phrases, keys and decrypted texts are in its memory, and a core file
+// would hold them. No way of dying then dumps one: SIGABRT, SIGSEGV, SIGBUS,
+// SIGQUIT, an exceeded file size (ulimit -f) or CPU time (ulimit -t) limit.
+// The limit covers a system that dumps non-dumpable processes too
+// (fs.suid_dumpable 2); being non-dumpable covers a core pattern that pipes
+// to a program, which the limit does not bind. It also keeps other processes
+// of the user from reading the memory by ptrace or /proc/PID/mem. Call it
+// first thing in main().
+void forbid_core_dumps() noexcept;
+
 // Ends the process by `signal_number`'s default action, as if the signal had
 // not been caught: a shell loop around the tool then stops at Ctrl-C, as it
-// does around a program that never catches it. Whatever the signal, no core
-// is dumped (SIGQUIT's default), as one would hold what the process worked on.
+// does around a program that never catches it. No core is dumped (SIGQUIT's
+// default) once forbid_core_dumps() has run.
 // Async-signal-safe; for a caught signal, call it once the cleanup is done.
 [[noreturn]] void die_by_signal(int signal_number) noexcept;
 

@@ -6,20 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "framing.h"
 #include "pass_phrase.h"
+#include "progress.h"
 #include "record_cipher.h"
 #include "recover_settings.h"
 
 namespace textcrypt::cli {
 
 struct options {
-    operation op = operation::encrypt;
-    pass_phrase_source source;
-    pass_phrase_source new_source; // rekey
+    tool_command command = tool_command::encrypt;
+    secret_source source;
+    secret_source new_source; // rekey
     // --key-*: a raw key in place of the pass phrase (rekey: the old one);
     // kind prompt when none is given.
-    pass_phrase_source key;
+    secret_source key;
     bool allow_empty_pass_phrase = false; // either pass phrase may be empty
     framing frame = framing::single;
     bool raw = false;
@@ -31,12 +33,21 @@ struct options {
     bool lenient = false;
     bool keep_empty = false; // --empty keep
     bool one_line = false;   // forms without their CR LF line breaks
-    enum { progress_auto, progress_on, progress_off } progress = progress_auto;
+    progress_setting progress = progress_setting::automatic;
     std::vector<std::string> inputs; // none: standard input; "-" is standard input
     std::string output;              // empty: standard output
-    bool recover = false;            // the recover command (`op` is then not used)
     recover_settings recovery;
 };
+
+// The framing of the records as the options give it, without its columns
+// (which the CSV header, once read, gives: csv_choose_columns).
+inline framing_settings framing_of(const options& o)
+{
+    framing_settings framing;
+    framing.kind = o.frame;
+    framing.delimiter = o.delimiter;
+    return framing;
+}
 
 struct parsed_options {
     options values;

@@ -26,9 +26,10 @@ std::string too_long(std::string_view what, const std::string& from)
 }
 
 // Reads `fd` into `line` (replaced) `block` bytes at a time until what is
-// read holds a LF, the input ends, or it is longer than max_line_size.
+// read holds a LF (unless `whole`), the input ends, or it is longer than
+// max_line_size.
 void read_first_line(int fd, std::size_t block, std::string& line, std::string_view what,
-                     const std::string& from)
+                     const std::string& from, bool whole = false)
 {
     secure_clear(line);
     for (;;) {
@@ -44,18 +45,20 @@ void read_first_line(int fd, std::size_t block, std::string& line, std::string_v
             throw pass_phrase_error("cannot read the " + std::string(what) + " from " + from +
                                     ": " + std::strerror(error));
         }
-        if (n == 0 || std::memchr(line.data() + size, '\n', static_cast<std::size_t>(n)) ||
+        if (n == 0 ||
+            (!whole && std::memchr(line.data() + size, '\n', static_cast<std::size_t>(n))) ||
             line.size() > max_line_size)
             return;
     }
 }
 
-// Cuts `read` to its first line; refuses an empty input and a line too long.
+// Cuts `read` to its first line unless `whole`; refuses an empty input and a
+// line too long.
 void keep_first_line(std::string& read, std::string_view what, const std::string& from,
-                     const std::string& empty)
+                     const std::string& empty, bool whole = false)
 {
     if (read.empty()) throw pass_phrase_error("no " + std::string(what) + ": " + empty);
-    read.resize(pass_phrase_of_file(read).size());
+    if (!whole) read.resize(pass_phrase_of_file(read).size());
     if (read.size() > max_pass_phrase_size) {
         secure_clear(read);
         throw pass_phrase_error(too_long(what, from));
@@ -91,16 +94,16 @@ void from_terminal(const pass_phrase_role& role, std::string& pass_phrase)
 }
 
 // Where a pass phrase came from, for messages.
-std::string origin(const pass_phrase_source& source)
+std::string origin(const secret_source& source)
 {
     switch (source.kind) {
-    case pass_phrase_source::file:
+    case secret_source::file:
         return "the file " + source.name;
-    case pass_phrase_source::descriptor:
+    case secret_source::descriptor:
         return "descriptor " + std::to_string(source.fd);
-    case pass_phrase_source::environment:
+    case secret_source::environment:
         return "the environment variable " + source.name;
-    case pass_phrase_source::prompt:
+    case secret_source::prompt:
         break;
     }
     return "the terminal";
@@ -108,14 +111,14 @@ std::string origin(const pass_phrase_source& source)
 
 // Reads the pass phrase from `source` as read_pass_phrase says, but for the
 // refusal of the empty one.
-void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
+void from_source(const secret_source& source, const pass_phrase_role& role,
                  const std::vector<std::string>& inputs, std::string& pass_phrase)
 {
     switch (source.kind) {
-    case pass_phrase_source::prompt:
+    case secret_source::prompt:
         from_terminal(role, pass_phrase);
         return;
-    case pass_phrase_source::file: {
+    case secret_source::file: {
         int const fd = ::open(source.name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw pass_phrase_error("cannot open the " + std::string(role.what) + " file " +
@@ -131,7 +134,7 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
                 throw pass_phrase_error(option + "file " + source.name +
                                         " is one of the input files" + stdin_hint);
             }
-            read_first_line(fd, 4096, pass_phrase, role.what, source.name);
+            read_first_line(fd, 4096, pass_phrase, role.what, source.name, role.whole);
         } catch (...) {
             ::close(fd);
             throw;
@@ -140,16 +143,17 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
         // No line at all is a file that was never written, not an empty pass
         // phrase (a file holding a lone line break gives that).
         keep_first_line(pass_phrase, role.what, source.name,
-                        "the file " + source.name + " is empty");
+                        "the file " + source.name + " is empty", role.whole);
         return;
     }
-    case pass_phrase_source::descriptor: {
+    case secret_source::descriptor: {
         std::string const from = origin(source);
-        read_first_line(source.fd, 1, pass_phrase, role.what, from);
-        keep_first_line(pass_phrase, role.what, from, from + " gave nothing to read");
+        bool const whole = role.whole && !is_an_input(source.fd, inputs);
+        read_first_line(source.fd, whole ? 4096 : 1, pass_phrase, role.what, from, whole);
+        keep_first_line(pass_phrase, role.what, from, from + " gave nothing to read", whole);
         return;
     }
-    case pass_phrase_source::environment: {
+    case secret_source::environment: {
         const char* value = std::getenv(source.name.c_str());
         if (!value)
             throw pass_phrase_error("no " + std::string(role.what) + ": " + origin(source) +
@@ -165,7 +169,7 @@ void from_source(const pass_phrase_source& source, const pass_phrase_role& role,
 
 } // namespace
 
-void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
+void read_pass_phrase(const secret_source& source, const pass_phrase_role& role,
                       const std::vector<std::string>& inputs, std::string& pass_phrase)
 {
     from_source(source, role, inputs, pass_phrase);
@@ -181,19 +185,19 @@ std::string pass_phrase_options(std::string_view prefix)
     return option + "file, " + option + "fd or " + option + "env";
 }
 
-std::string pass_phrase_hint(const pass_phrase_source& source, std::string_view pass_phrase)
+std::string pass_phrase_hint(const secret_source& source, std::string_view pass_phrase)
 {
     if (pass_phrase.substr(0, utf8_bom.size()) != utf8_bom) return {};
     std::string_view const mark = " starts with a UTF-8 byte order mark (EF BB BF), which is "
                                   "taken as part of the pass phrase";
     switch (source.kind) {
-    case pass_phrase_source::file:
+    case secret_source::file:
         return "the pass-phrase file " + source.name + std::string(mark);
-    case pass_phrase_source::descriptor:
+    case secret_source::descriptor:
         return "the pass phrase from descriptor " + std::to_string(source.fd) + std::string(mark);
-    case pass_phrase_source::environment:
+    case secret_source::environment:
         return "the environment variable " + source.name + std::string(mark);
-    case pass_phrase_source::prompt:
+    case secret_source::prompt:
         break;
     }
     return "the pass phrase typed" + std::string(mark);

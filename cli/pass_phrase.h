@@ -15,7 +15,9 @@ namespace textcrypt::cli {
 // ones are refused, so that a source without end (/dev/zero) fails at once.
 inline constexpr std::size_t max_pass_phrase_size = 64 * 1024;
 
-struct pass_phrase_source {
+// Where a secret comes from: a pass phrase, or the raw keys (raw_key.h) given
+// in place of one.
+struct secret_source {
     enum kind_type { prompt, file, descriptor, environment } kind = prompt;
     std::string name; // file: its path; environment: the variable's name
     int fd = -1;      // descriptor: its number
@@ -28,6 +30,10 @@ struct pass_phrase_role {
     bool confirm = false;                  // a prompt asks twice
     bool empty_allowed = false;            // the empty pass phrase is taken, not refused
     std::string_view stem = "passphrase-"; // its options after the prefix: --PREFIXSTEMfile
+    // A file or a descriptor gives all it holds, not its first line (a list
+    // of keys); a descriptor that is one of the inputs still gives its first
+    // line alone, leaving the rest to be the data.
+    bool whole = false;
 };
 
 // The options of the pass phrase whose options' prefix after "--" is `prefix`:
@@ -56,14 +62,15 @@ class pass_phrase_error : public std::runtime_error {
 // fails at once, naming the role's options. A file that is one of `inputs`
 // (as input_files takes them: none, or "-", is standard input), by device
 // and inode, is refused before anything is read from it: /dev/stdin would
-// read the data as the pass phrase.
-void read_pass_phrase(const pass_phrase_source& source, const pass_phrase_role& role,
+// read the data as the pass phrase. With `role.whole`, a file or a
+// descriptor gives all it holds instead, untrimmed.
+void read_pass_phrase(const secret_source& source, const pass_phrase_role& role,
                       const std::vector<std::string>& inputs, std::string& pass_phrase);
 
 // What a message about a record that failed to decrypt under `pass_phrase`
 // (read from `source`) should add, or empty: a pass phrase that starts with a
 // UTF-8 byte order mark most likely comes from an editor that wrote one.
-std::string pass_phrase_hint(const pass_phrase_source& source, std::string_view pass_phrase);
+std::string pass_phrase_hint(const secret_source& source, std::string_view pass_phrase);
 
 } // namespace textcrypt::cli
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "interrupt.h"
@@ -193,6 +197,7 @@ class batch_pipeline {
   private:
     void start(const std::string& what, std::function<void()> body);
     void read(std::string& initial, std::size_t passthrough);
+    void take_interrupts_until_the_end() noexcept;
     bool fill(batch& b, boundary_scanner& scanner, std::size_t& boundary);
     void hand_on(batch* b);
     void work();
@@ -203,6 +208,8 @@ class batch_pipeline {
     const record_cipher& cipher_;
     std::vector<std::unique_ptr<batch>> pool_;
     std::vector<std::thread> threads_;
+    // Becomes readable when the run ends (the destructor closes its write end).
+    int end_pipe_[2] = {-1, -1};
 
     batch_queue free_;     // writer to reader: batches to fill
     batch_queue to_work_;  // reader to workers
@@ -230,16 +237,19 @@ batch_pipeline::batch_pipeline(input_files& in, const output_file& out,
         pool_.push_back(std::make_unique<batch>());
         free_.put(pool_.back().get());
     }
+    if (::pipe2(end_pipe_, O_CLOEXEC) != 0) end_pipe_[0] = end_pipe_[1] = -1;
 }
 
 batch_pipeline::~batch_pipeline()
 {
     stop_input();
+    if (end_pipe_[1] >= 0) ::close(end_pipe_[1]);
     free_.shut_down();
     to_work_.shut_down();
     in_order_.shut_down();
     budget_.shut_down();
     for (std::thread& t : threads_) t.join();
+    if (end_pipe_[0] >= 0) ::close(end_pipe_[0]);
     for (auto& b : pool_) b->wipe();
     shown_.clear();
 }
@@ -297,6 +307,18 @@ void batch_pipeline::read(std::string& initial, std::size_t passthrough)
     }
     b->last = true;
     hand_on(b);
+    take_interrupts_until_the_end();
+}
+
+// The ending signals reach the reader alone, so it stays, waiting in a call
+// that a signal interrupts, until the run ends: the input may all be read
+// while the writer still waits on a full pipe, and a second signal must end
+// that run at once, by that signal.
+void batch_pipeline::take_interrupts_until_the_end() noexcept
+{
+    pollfd end = {end_pipe_[0], POLLIN, 0};
+    while (end.fd >= 0 && ::poll(&end, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 // Reads into `b` until it holds whole records and is full or the input has
@@ -357,6 +379,7 @@ pipeline_result batch_pipeline::write()
         b->done.wait(false);
         // Work that failed may have left part of a record in the output.
         if (b->work_error) std::rethrow_exception(b->work_error);
+        shown_.clear_for(out_.fd());
         write_all(out_.fd(), b->output, out_.name());
         status = worse(status, account(*b));
         if (b->read_error) std::rethrow_exception(b->read_error);

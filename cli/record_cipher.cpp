@@ -16,7 +16,8 @@ bool holds(std::string_view bytes, char c) noexcept
 
 bool is_decryption_failure(record_status status) noexcept
 {
-    return status == record_status::form_holds_nul || status == record_status::undecryptable;
+    return status == record_status::form_holds_nul || status == record_status::undecryptable ||
+           status == record_status::several_keys_open;
 }
 
 std::string describe(record_status status)
@@ -25,10 +26,13 @@ std::string describe(record_status status)
     case record_status::done: // not a failure: never described
         break;
     case record_status::text_holds_nul:
-        return "the text holds a NUL byte";
+        return std::string("the text ") + failure_message(failure::holds_zero_byte);
     case record_status::form_holds_nul:
+        return std::string("the form ") + failure_message(failure::holds_zero_byte);
     case record_status::undecryptable:
         return failure_message(failure::does_not_decrypt);
+    case record_status::several_keys_open:
+        return failure_message(failure::opens_under_several_keys);
     case record_status::text_holds_line_break:
         return "the text holds a line break (a LF, or a CR at its end), which one line "
                "cannot hold (use -0 or --csv)";
@@ -52,9 +56,10 @@ bool fits_on_one_line(std::string_view text) noexcept
     return !holds(text, '\n') && (text.empty() || text.back() != '\r');
 }
 
-record_cipher::record_cipher(operation op, const pass_phrase_key& key,
-                             const pass_phrase_key* new_key, record_rules rules)
-    : op_(op), key_(key), new_key_(new_key), rules_(rules)
+record_cipher::record_cipher(tool_command op, const key_set& keys, const pass_phrase_key* new_key,
+                             record_rules rules)
+    : op_(op), keys_(keys), one_key_(keys.size() == 1 ? &keys[0] : nullptr), new_key_(new_key),
+      rules_(rules)
 {
 }
 
@@ -62,7 +67,8 @@ record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
     text_or_failure<std::string_view> const decrypted =
-        key_.decrypt_text(form, bytes, rules_.lenient);
+        one_key_ ? one_key_->decrypt_text(form, bytes, rules_.lenient)
+                 : keys_.decrypt_text(form, bytes, rules_.lenient);
     if (decrypted) {
         text = *decrypted;
         return record_status::done;
@@ -72,6 +78,8 @@ record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
         return record_status::too_long;
     case failure::holds_zero_byte:
         return record_status::form_holds_nul;
+    case failure::opens_under_several_keys:
+        return record_status::several_keys_open;
     case failure::out_of_memory: // thrown, never given
     case failure::does_not_decrypt:
     case failure::other:
@@ -95,18 +103,18 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
 {
     out.clear();
     if (passed_through(in)) return record_status::done;
-    if (op_ == operation::encrypt) {
+    if (op_ == tool_command::encrypt) {
         if (in.size() > pass_phrase_key::max_text_size) return record_status::too_long;
         if (holds(in, '\0')) return record_status::text_holds_nul;
         if (rules_.texts_on_one_line && !fits_on_one_line(in))
             return record_status::text_holds_line_break;
-        encrypt(key_, in, out);
+        encrypt(keys_[0], in, out);
         return record_status::done;
     }
     std::string_view text;
     record_status const status = decrypt(in, scratch, text);
     if (status != record_status::done) return status;
-    if (op_ == operation::rekey) {
+    if (op_ == tool_command::rekey) {
         // A decrypted text holds no NUL, so it can always be encrypted again.
         encrypt(*new_key_, text, out);
         return record_status::done;

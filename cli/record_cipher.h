@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "command.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
-
-enum class operation { encrypt, decrypt, rekey };
 
 // How one record came out. Everything but `done` is a failed record.
 enum class record_status {
@@ -18,6 +17,7 @@ enum class record_status {
     text_holds_nul,        // a text to encrypt holds a NUL byte
     form_holds_nul,        // a form to decrypt holds a NUL byte: damaged
     undecryptable,         // decrypted bytes are not one text and its terminator
+    several_keys_open,     // the form decrypts to a text under more than one key
     text_holds_line_break, // a text, to encrypt or decrypted, that one line cannot hold
     missing_column,        // a CSV record without a chosen column
     too_long,              // a text or form longer than the library takes
@@ -33,7 +33,8 @@ std::string describe(record_status status);
 
 // The hint for a failed record whose input may be records separated by NUL
 // bytes (a NUL in a text or a form), appended to describe() where -0 would
-// help; empty for other statuses.
+// help; empty for other statuses. These two word the case for every command,
+// recover's forms included.
 const char* nul_hint(record_status status) noexcept;
 
 // Whether `text` can be written as one line and read back as it was: it holds
@@ -54,11 +55,13 @@ struct record_rules {
     bool keep_empty = false;
 };
 
-// Holds references to the keys, which must outlive it. Const and shared by any
+// Holds references to the keys, which must outlive it: `keys` is the one key
+// of encrypt, or the keys a form to decrypt may be under (key_set), one of
+// which opens each form. Const and shared by any
 // number of threads; each thread brings its own scratch string.
 class record_cipher {
   public:
-    record_cipher(operation op, const pass_phrase_key& key, const pass_phrase_key* new_key,
+    record_cipher(tool_command op, const key_set& keys, const pass_phrase_key* new_key,
                   record_rules rules);
 
     // Replaces `out` with the result for record `in`. `scratch` is working
@@ -80,14 +83,17 @@ class record_cipher {
     // Whether a failed record is to be written as it was read rather than as
     // an empty record when the run goes on: under rekey, so that a form that
     // does not decrypt (one under the new pass phrase already) is not lost.
-    bool keeps_failed_records() const noexcept { return op_ == operation::rekey; }
+    bool keeps_failed_records() const noexcept { return op_ == tool_command::rekey; }
 
   private:
     record_status decrypt(std::string_view form, std::string& bytes, std::string_view& text) const;
     void encrypt(const pass_phrase_key& key, std::string_view text, std::string& out) const;
 
-    operation op_;
-    const pass_phrase_key& key_;
+    tool_command op_; // encrypt, decrypt or rekey
+    const key_set& keys_;
+    // keys_'s one key, if it holds one: the record under it goes straight to
+    // it, at what it cost before there were sets.
+    const pass_phrase_key* one_key_;
     const pass_phrase_key* new_key_;
     record_rules rules_;
 };

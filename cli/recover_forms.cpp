@@ -6,6 +6,7 @@
 #include "csv.h"
 #include "csv_columns.h"
 #include "interrupt.h"
+#include "record_cipher.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -23,8 +24,9 @@ class form_collector {
         try {
             bytes = decode_form(record);
         } catch (const std::invalid_argument&) {
-            throw setup_error(where + ": a form holds no NUL byte" +
-                              (frame_ == framing::null ? "" : " (NUL-separated forms need -0)"));
+            record_status const nul = record_status::form_holds_nul;
+            throw setup_error(where + ": " + describe(nul) +
+                              (frame_ == framing::null ? "" : nul_hint(nul)));
         }
         if (bytes.empty()) throw setup_error(where + ": not a form (it holds no Base64)");
         forms_.push_back(std::move(bytes));
@@ -55,20 +57,22 @@ void read_delimited(std::string_view data, char terminator, form_collector& form
     }
 }
 
-void read_csv(std::string_view data, const options& o, form_collector& forms)
+void read_csv(std::string_view data, char delimiter, bool header,
+              const std::vector<std::string>& values, form_collector& forms)
 {
     std::size_t lead = 0;
     std::vector<std::size_t> columns;
     try {
-        lead = o.header ? csv_header_size(data, o.delimiter, true) : csv_bom_size(data, true);
-        columns = csv_choose_columns(o.columns, o.header ? data.substr(0, lead) : "", o.delimiter);
+        std::vector<std::string> names;
+        lead = header ? csv_header_size(data, delimiter, true, names) : csv_bom_size(data, true);
+        columns = csv_choose_columns(values, names);
     } catch (const column_choice_error& e) {
         throw setup_error(e.what());
     }
     std::string_view const body = data.substr(lead);
     auto const lines_before = static_cast<std::size_t>(
         std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), '\n'));
-    csv_reader reader(body, o.delimiter, 1 + lines_before);
+    csv_reader reader(body, delimiter, 1 + lines_before);
     csv_record record;
     wiped_string value; // other columns of the record may be texts
     try {
@@ -89,18 +93,19 @@ void read_csv(std::string_view data, const options& o, form_collector& forms)
 
 } // namespace
 
-std::vector<std::string> read_forms(const options& o, input_files& in)
+std::vector<std::string> read_forms(input_files& in, const framing_settings& framing, bool header,
+                                    const std::vector<std::string>& columns)
 {
-    if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));
+    if (framing.kind != framing::csv) in.end_each_file_with(record_terminator(framing.kind));
     wiped_string input;
     while (in.read_some(input.bytes, 1 << 16) != 0) {
     }
-    form_collector forms(o.frame);
+    form_collector forms(framing.kind);
     if (interrupting_signal()) return {};
-    if (o.frame == framing::csv)
-        read_csv(input.bytes, o, forms);
+    if (framing.kind == framing::csv)
+        read_csv(input.bytes, framing.delimiter, header, columns, forms);
     else
-        read_delimited(input.bytes, record_terminator(o.frame), forms);
+        read_delimited(input.bytes, record_terminator(framing.kind), forms);
     return std::move(forms).distinct();
 }
 

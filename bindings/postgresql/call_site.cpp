@@ -30,6 +30,7 @@ textcrypt_outcome outcome_of(textcrypt::failure kind) noexcept
     case failure::holds_zero_byte:
         return textcrypt_holds_zero_byte;
     case failure::does_not_decrypt:
+    case failure::opens_under_several_keys: // no call here takes several keys
         return textcrypt_undecryptable;
     case failure::other:
         break;

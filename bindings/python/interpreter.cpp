@@ -40,6 +40,7 @@ PyObject* set_error_from_exception() noexcept
                         e ? e->what() : failure_message(failure::holds_zero_byte));
         return nullptr;
     case failure::does_not_decrypt:
+    case failure::opens_under_several_keys: // no call here takes several keys
         // No exception is of this kind: a form that gives no text is
         // DecryptError, which raise_decrypt_error raises (a ValueError too).
         PyErr_Format(PyExc_ValueError, "textcrypt: %s", failure_message(failure::does_not_decrypt));

@@ -252,6 +252,7 @@ void result_failure(sqlite3_context* ctx, textcrypt::failure kind) noexcept
         result_error(ctx, "an argument ", textcrypt::failure_message(kind));
         return;
     case failure::does_not_decrypt:
+    case failure::opens_under_several_keys: // no call here takes several keys
         sqlite3_result_error(ctx, textcrypt::failure_message(kind), -1);
         return;
     case failure::other:

@@ -3,8 +3,11 @@
 
 Usage: command_test.py TOOL DATA_DIR [unittest arguments, e.g. a test class]
 """
+import array
+import fcntl
 import os
 import random
+import re
 import resource
 import select
 import shutil
@@ -12,12 +15,13 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_support  # noqa: E402
 from tool_support import (  # noqa: E402
-    Tool, feed_pipe, read_rest, run, wait_for)
+    Terminal, Tool, feed_pipe, read_rest, run, wait_for)
 
 TOOL = None
 DATA = None
@@ -327,7 +331,7 @@ class BadConditions(Tool):
             p.stdin.flush()
             self.assertEqual(p.wait(timeout=30), 1)
             self.assertEqual(p.stdout.read(), self.ok("encrypt", ["--lines"], b"fine\n", b"x"))
-            self.assertIn(b"record 2: the text holds a NUL byte", p.stderr.read())
+            self.assertIn(b"record 2: the text holds a zero byte", p.stderr.read())
         finally:
             self.stop(p)
 
@@ -342,7 +346,7 @@ class BadConditions(Tool):
                 self.assertEqual(status, 1)
                 self.assertEqual(out, self.ok("encrypt", ["--lines"], b"first\n", b"x") + b"\n" +
                                  self.ok("encrypt", ["--lines"], b"last\n", b"x"))
-                self.assertEqual(err, b"textcrypt: error: record 2: the text holds a NUL byte "
+                self.assertEqual(err, b"textcrypt: error: record 2: the text holds a zero byte "
                                       b"(NUL-separated records need -0)\n")
 
     def test_progress_off_a_terminal_is_plain_lines_without_a_share_of_an_unknown_size(self):
@@ -357,6 +361,21 @@ class BadConditions(Tool):
         out, err = p.communicate(b"second\n" * 1000, timeout=30)
         self.assertEqual(p.returncode, 0, err)
         self.assertRegex(err, rb"^(textcrypt: \d+ records, \d+ records/s\n)+$")
+
+    def test_on_a_terminal_records_are_written_on_lines_of_their_own(self):
+        # Standard output and error the one terminal: the status line, shown
+        # after the second batch (past the first second), is taken off before
+        # the third batch's record is written.
+        with Terminal(self, ["encrypt", "--lines", "--passphrase-file", self.pass_file(b"x")],
+                      "fg+out") as t:
+            for record, wait in [(b"first\n", 1.5), (b"second\n", 0.5)]:
+                t.process.stdin.write(record)
+                t.process.stdin.flush()
+                threading.Event().wait(wait)
+            status, _, _ = t.finish(b"third\n")
+        self.assertEqual(status, 0, t.shown)
+        third = self.ok("encrypt", ["--lines"], b"third\n", b"x").replace(b"\n", b"\r\n")
+        self.assertRegex(t.shown, rb"records/s\033\[K\r\033\[K" + re.escape(third))
 
     def test_ten_megabyte_line_round_trips(self):
         line = bytes(random.Random(3).randrange(32, 127) for _ in range(1000)) * 10000
@@ -406,6 +425,37 @@ class Interrupts(Tool):
         p.stdout.close()
         p.stderr.close()
         return p.returncode, out, err
+
+    def test_no_core_is_dumped_whatever_kills_it(self):
+        # Pass phrases, keys and texts are in memory from the start: the tool
+        # is non-dumpable at once (its /proc entries are then root's), so that
+        # no crash and no exceeded limit leaves a core, even where cores are
+        # allowed. Run as another user when the test is root, whose own
+        # entries are root's anyway.
+        os.chmod(self.dir.name, 0o777)  # where a core would be written
+        user = 65534 if os.geteuid() == 0 else None
+        # A sanitizer build's own handlers of SIGSEGV and SIGBUS left out.
+        env = {"P": "x", "ASAN_OPTIONS": "handle_segv=0:handle_sigbus=0"}
+        for signal_number in [signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGXFSZ,
+                              signal.SIGXCPU, signal.SIGQUIT]:
+            with self.subTest(signal=signal_number):
+                p = subprocess.Popen([TOOL, "encrypt", "--lines", "--passphrase-env", "P"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=self.dir.name,
+                                     env=env, user=user,
+                                     preexec_fn=lambda: resource.setrlimit(
+                                         resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2))
+                p.stdin.write(b"a\n")
+                p.stdin.flush()
+                wait_for(p.stdout, lambda seen: seen.endswith(b"\n"))
+                self.assertEqual(os.stat("/proc/%d/status" % p.pid).st_uid, 0)
+                # And no core limit, for systems that dump non-dumpable processes.
+                with open("/proc/%d/limits" % p.pid) as f:
+                    core = [line.split()[4] for line in f if line.startswith("Max core")]
+                self.assertEqual(core, ["0"])
+                p.send_signal(signal_number)
+                self.assertEqual(self.finish(p)[0], -signal_number)
+                self.assertEqual(os.listdir(self.dir.name), [])
 
     def test_input_cut_inside_a_quoted_field_leaves_whole_records(self):
         whole = self.ok("encrypt", ["--csv", "-c", "2", "--no-header"],
@@ -457,6 +507,55 @@ class Interrupts(Tool):
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"what the user had\n")
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["pass", "target"])
+
+    def test_a_second_signal_ends_the_run_at_once_removing_the_temporary_file(self):
+        target = os.path.join(self.dir.name, "target")
+        p = self.start(["-o", target])
+        p.stdin.write(b"\n".join(self.ROWS) + b"\n")
+        p.stdin.flush()
+        for _ in range(300):
+            if len(os.listdir(self.dir.name)) == 2:  # the pass file and the temporary one
+                break
+            threading.Event().wait(0.1)
+        # Both at once, so that the second comes before the run could end:
+        # its handler runs while the first's does.
+        p.send_signal(signal.SIGSTOP)
+        p.send_signal(signal.SIGINT)
+        p.send_signal(signal.SIGTERM)
+        p.send_signal(signal.SIGCONT)
+        status, _, err = self.finish(p)
+        self.assertIn(status, (-signal.SIGINT, -signal.SIGTERM), err)
+        self.assertEqual(os.listdir(self.dir.name), ["pass"])
+
+    def test_a_second_signal_to_a_run_stuck_writing_ends_it_by_that_signal(self):
+        # The second handler dies by its own signal, which it holds back
+        # while it runs: a process that exited 130 instead would pass for one
+        # that did not catch SIGINT only until a shell looks at how it ended.
+        p = self.start([])
+        feed = threading.Thread(target=feed_pipe, args=(p.stdin, b"\n".join(self.ROWS * 5000)))
+        feed.start()
+        queued = array.array("i", [0])
+        for _ in range(3000):
+            fcntl.ioctl(p.stdout.fileno(), termios.FIONREAD, queued)
+            if queued[0] >= 65536:  # the pipe is full: the tool waits to write
+                break
+            threading.Event().wait(0.01)
+        self.assertGreaterEqual(queued[0], 65536)
+        p.send_signal(signal.SIGINT)
+        threading.Event().wait(0.2)
+        p.send_signal(signal.SIGINT)
+        # Without reading the output, which would let the run go on.
+        for _ in range(3000):
+            pid, raw = os.waitpid(p.pid, os.WNOHANG)
+            if pid:
+                break
+            threading.Event().wait(0.01)
+        else:
+            self.fail("the tool did not end")
+        p.returncode = os.waitstatus_to_exitcode(raw)
+        self.stop(p)
+        feed.join(timeout=60)
+        self.assertEqual(p.returncode, -signal.SIGINT)
 
     def test_a_shell_loop_stops_at_the_first_ctrl_c(self):
         # Ctrl-C reaches the whole group; bash goes on with its loop unless

@@ -177,7 +177,8 @@ TEST(CsvHeader, MeasuredOnlyOnceWholeAsTheInputArrives)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(csv_header_size(c.input, ',', c.at_end), c.size);
+        std::vector<std::string> names;
+        EXPECT_EQ(csv_header_size(c.input, ',', c.at_end, names), c.size);
     }
     // Without a header only the byte order mark comes before the records.
     const std::vector<header_case> marks = {
@@ -192,13 +193,22 @@ TEST(CsvHeader, MeasuredOnlyOnceWholeAsTheInputArrives)
         EXPECT_EQ(csv_bom_size(c.input, c.at_end), c.size);
     }
     try {
-        csv_header_size("a,\"b", ',', true);
+        std::vector<std::string> names;
+        csv_header_size("a,\"b", ',', true, names);
         ADD_FAILURE() << "an unclosed quote at the end must be malformed";
     } catch (const column_choice_error& e) {
         EXPECT_EQ(e.status(), exit_failed);
         EXPECT_STREQ(e.what(), "line 1: malformed CSV: quoted field not closed before the end "
                                "of the input");
     }
+}
+
+// The names of the header at the start of `input`, read as the tool reads them.
+std::vector<std::string> names_of(std::string_view input)
+{
+    std::vector<std::string> names;
+    csv_header_size(input, ',', true, names);
+    return names;
 }
 
 TEST(CsvColumns, ChosenByNameNumberOrListEachOnce)
@@ -217,9 +227,9 @@ TEST(CsvColumns, ChosenByNameNumberOrListEachOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.values.front());
-        EXPECT_EQ(csv_choose_columns(c.values, header, ','), c.columns);
+        EXPECT_EQ(csv_choose_columns(c.values, names_of(header)), c.columns);
     }
-    EXPECT_EQ(csv_choose_columns({"7,2"}, "", ','), (std::vector<std::size_t>{1, 6}));
+    EXPECT_EQ(csv_choose_columns({"7,2"}, {}), (std::vector<std::size_t>{1, 6}));
 
     struct error_case {
         std::string value;
@@ -246,7 +256,7 @@ TEST(CsvColumns, ChosenByNameNumberOrListEachOnce)
     for (const auto& e : errors) {
         SCOPED_TRACE(e.value);
         try {
-            csv_choose_columns({e.value}, e.header, ',');
+            csv_choose_columns({e.value}, names_of(e.header));
             ADD_FAILURE() << "no error";
         } catch (const column_choice_error& error) {
             EXPECT_EQ(error.status(), exit_usage);

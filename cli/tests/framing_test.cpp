@@ -21,6 +21,17 @@ const pass_phrase_key& key()
     return k;
 }
 
+// key() alone, as the tool gives a record cipher its one key.
+const key_set& keys()
+{
+    static const key_set set = [] {
+        std::vector<pass_phrase_key> one;
+        one.emplace_back("sample pass phrase");
+        return key_set(std::move(one));
+    }();
+    return set;
+}
+
 // `pattern` with each <text> replaced by the form of that text under key(),
 // and each [text] by a form of it under another pass phrase.
 std::string with_forms(std::string_view pattern)
@@ -59,7 +70,7 @@ batch_result decrypt_batch(framing kind, bool keep_going, std::string_view input
     settings.columns = {1};
     record_rules rules;
     rules.texts_on_one_line = kind == framing::lines;
-    record_cipher const cipher(operation::decrypt, key(), nullptr, rules);
+    record_cipher const cipher(tool_command::decrypt, keys(), nullptr, rules);
     batch_processor processor(settings, cipher, keep_going);
     batch_result result;
     processor.process(input, passthrough, output, result);
@@ -178,7 +189,7 @@ TEST(Framing, FormsStayOnOneLineForLinesAndExactInCsv)
         settings.columns = {1};
         record_rules rules;
         rules.forms_on_one_line = c.kind == framing::lines;
-        record_cipher const cipher(operation::encrypt, key(), nullptr, rules);
+        record_cipher const cipher(tool_command::encrypt, keys(), nullptr, rules);
         batch_processor processor(settings, cipher, false);
         batch_result result;
         std::string output;
@@ -200,16 +211,16 @@ TEST(RecordCipher, RecordsLongerThanTheLibraryTakesFailAlone)
     ASSERT_NE(zeros, MAP_FAILED);
     std::string_view const too_long(static_cast<const char*>(zeros), longest + 1);
     struct {
-        operation op;
+        tool_command op;
         record_status longest, too_long;
     } const cases[] = {
-        {operation::encrypt, record_status::text_holds_nul, record_status::too_long},
-        {operation::decrypt, record_status::form_holds_nul, record_status::too_long},
-        {operation::rekey, record_status::form_holds_nul, record_status::too_long},
+        {tool_command::encrypt, record_status::text_holds_nul, record_status::too_long},
+        {tool_command::decrypt, record_status::form_holds_nul, record_status::too_long},
+        {tool_command::rekey, record_status::form_holds_nul, record_status::too_long},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
-        record_cipher const cipher(c.op, key(), &key(), record_rules{});
+        record_cipher const cipher(c.op, keys(), &key(), record_rules{});
         std::string out, scratch;
         EXPECT_EQ(cipher.apply(too_long, out, scratch), c.too_long);
         EXPECT_EQ(cipher.apply(too_long.substr(0, longest), out, scratch), c.longest);

@@ -100,7 +100,7 @@ class OneRecord(Tool):
             with self.subTest(command=command):
                 status, out, err = self.tc(command, [], given)
                 self.assertEqual((status, out), (expected, b""))
-                self.assertIn(b"(NUL-separated records need -0)", err)
+                self.assertIn(b"holds a zero byte (NUL-separated records need -0)", err)
 
     def test_one_line_forms(self):
         text = b"y" * 200

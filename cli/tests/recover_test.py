@@ -18,8 +18,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_support  # noqa: E402
 from tool_support import (  # noqa: E402
-    KEY_SPACE, MAX_PASS_PHRASE, Recovering, feed_pipe, key_text, raw_key_of, run, shard_range,
-    wait_for)
+    KEY_SPACE, MAX_PASS_PHRASE, Recovering, Terminal, feed_pipe, key_text, raw_key_of, run,
+    shard_range, wait_for)
 
 TOOL = None
 DATA = None
@@ -50,6 +50,23 @@ class Recover(Recovering):
                     self.assertEqual((status, out), (0, key_text(planted) + b"\n") if k == shard
                                      else (1, b""), err)
                     self.assertIn(b"searched %s keys in " % f"{keys:,}".encode(), err)
+
+    def test_on_a_terminal_a_key_found_is_written_on_a_line_of_its_own(self):
+        # One thread searching a shard of 2^24 keys, the key near its end:
+        # found seconds in, after the status line is shown.
+        shard = 0x1234
+        first, _ = shard_range(shard, 1 << 16)
+        planted = first + 15_000_000
+        forms = self.forms_file(planted)
+        with Terminal(self, ["recover", "-j", "1", "--shard", "%d/65536" % shard, forms],
+                      "fg+out") as t:
+            status, _, _ = t.finish(b"")
+        self.assertEqual(status, 0, t.shown)
+        self.assertIn(b" keys found\033[K", t.shown)  # the status line was shown
+        # It is taken off first: the key starts its line, and the summary ends
+        # up on a line of its own.
+        self.assertIn(b"\r\033[K" + key_text(planted) + b"\r\n", t.shown)
+        self.assertIn(b"\r\033[Ktextcrypt: searched ", t.shown)
 
     def test_forms_are_read_as_the_other_commands_read_records(self):
         planted = 0x1234567890
@@ -85,6 +102,17 @@ class Recover(Recovering):
                                        self.forms_file(planted)])
         self.assertNotIn(b"warning", err)
 
+    def test_keys_given_are_checked_against_the_forms(self):
+        # After a search that found several keys, more forms tell the right one.
+        forms = self.forms_file(0x4ffc47c2e0)
+        keys = self.pass_file(b"0000000001\n4FFC47C2E0\n0000000005\n", "keys")
+        self.assertEqual(self.recover(["-q", "--key-file", keys, forms]),
+                         (0, b"4ffc47c2e0\n", b""))
+        status, out, err = self.recover(["--key-env", "K", forms],
+                                        env=dict(os.environb, K=b"0000000001 0000000005"))
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err, b"textcrypt: checked 2 keys on 2 forms; 0 open every form\n")
+
     def test_usage_errors_are_status_2(self):
         forms = self.forms_file(1)
         key = self.pass_file(b"0000000001\n", "key")
@@ -102,9 +130,9 @@ class Recover(Recovering):
             (["--shard", "0/16777216", self.pass_file(b"!!!\n", "junk")],
              b"record 1: not a form"),
             (["--shard", "0/16777216", self.pass_file(b"Ri5F\0iPq+\n", "nul")],
-             b"record 1: a form holds no NUL byte (NUL-separated forms need -0)"),
+             b"record 1: the form holds a zero byte (NUL-separated records need -0)"),
             (["--csv", "-c", "pw", forms], b"no column named \"pw\" in the header"),
-            (["--key-file", key, forms], b"go with --wordlist"),
+            (["--key-file", key, "--shard", "0/2", forms], b"not for --wordlist or keys given"),
             (["--wordlist", forms, "--shard", "0/2", forms], b"not for --wordlist"),
             (["--wordlist", forms, "--key-file", key, forms], b"give the key or the forms"),
             (["--wordlist", "-"], b"would both be standard input"),
@@ -457,6 +485,12 @@ class RecoverWordlist(Recovering):
         status, out, err = self.recover(["--key-file", other, "--wordlist",
                                          self.pass_file(words, "words")])
         self.assertEqual((status, out), (1, b""), err)
+        # With several keys, the pass phrases of any of them.
+        both = self.pass_file(raw_key_of(b"not in the list") + b"\n" + raw_key_of(b"pass"),
+                              "both")
+        status, out, err = self.recover(["--key-file", both, "--wordlist",
+                                         self.pass_file(words, "words")])
+        self.assertEqual((status, out), (0, b"pass\n" * planted), err)
 
     def test_with_forms_it_writes_the_pass_phrases_that_fit_them(self):
         status, forms, err = run(["encrypt", "--lines", "--passphrase-env", "P"], self.TEXTS,

@@ -188,7 +188,10 @@ class RawKeys(Tool):
     def test_a_raw_key_stands_for_its_pass_phrase(self):
         new = self.pass_file(b"new", "new")
         for way, key in [("file", self.KEY + b"\n"), ("file", self.KEY.upper() + b"\r\n"),
-                         ("fd", self.KEY + b"\n"), ("env", self.KEY), ("env", self.KEY.upper())]:
+                         ("file", self.KEY + b"\r\r\n"), ("fd", self.KEY + b"\n"),
+                         ("env", self.KEY), ("env", b" %s\t" % self.KEY.upper()),
+                         # Given twice, a key is one key.
+                         ("file", b"%s\n%s\n" % (self.KEY, self.KEY.upper()))]:
             with self.subTest(way=way, key=key):
                 self.assertEqual(self.by_key("encrypt", way, key, [], b"hello\n"),
                                  (0, HELLO_UNDER_PASS, b""))
@@ -202,7 +205,7 @@ class RawKeys(Tool):
 
     def test_a_key_that_is_not_ten_hex_digits_is_refused_unshown(self):
         cases = [b"", b"\n", b"1a1dc91c9", b"1a1dc91c90a", b"1a1dc91c9g", b" 1a1dc91c9",
-                 b"1a1dc91c9 \n", b"0x1a1dc91c", b"1a1dc91c90\r\r\n"]
+                 b"1a1dc91c9 \n", b"0x1a1dc91c", b"1a1dc91c90\n1a1dc91c9\n", b" \t\r\n"]
         for way in ["file", "env"]:
             for key in cases:
                 # An empty file is one never written, said as for a pass phrase.
@@ -214,6 +217,70 @@ class RawKeys(Tool):
                     self.assertIn(b"--key-" + way.encode(), err)
                     self.assertNotIn(b"1a1dc91c9", err)
                     self.assertEqual(err.count(b"\n"), 1, err)
+
+    # Texts under the key of "pass" and under the key of "other", in turn:
+    # none of their forms decrypts to a text under the other key.
+    MIXED = [(b"pass", b"alpha one"), (b"other", b"beta one"), (b"pass", b"alpha two"),
+             (b"other", b"beta two"), (b"other", b"")]
+
+    def mixed_forms(self):
+        return b"".join(self.ok("encrypt", ["--lines"], text + b"\n", pass_phrase)
+                        for pass_phrase, text in self.MIXED)
+
+    def test_several_keys_open_each_form_by_its_own(self):
+        both = [self.KEY, raw_key_of(b"other")]
+        texts = b"".join(text + b"\n" for _, text in self.MIXED)
+        rekeyed = self.ok("encrypt", ["--lines"], texts, b"new")
+        new = self.pass_file(b"new", "new")
+        for way, keys in [("file", b"\n".join(both) + b"\n"), ("fd", b"\r\n".join(both)),
+                          ("env", b" ".join(both)), ("env", b"\t%s\n%s " % tuple(both))]:
+            with self.subTest(way=way, keys=keys):
+                self.assertEqual(self.by_key("decrypt", way, keys, ["--lines"],
+                                             self.mixed_forms()), (0, texts, b""))
+                self.assertEqual(self.by_key("rekey", way, keys,
+                                             ["--lines", "-j", "2", "--new-passphrase-file", new],
+                                             self.mixed_forms()), (0, rekeyed, b""))
+        # One record, framed as the other commands frame it.
+        self.assertEqual(self.by_key("decrypt", "env", b" ".join(both), [],
+                                     self.ok("encrypt", [], b"beta", b"other")),
+                         (0, b"beta\n", b""))
+
+    def test_a_form_several_keys_open_is_refused_never_guessed(self):
+        # The empty text under the raw keys 0000000005 and 000000001a is the
+        # one form 1A== (found by encrypting it under the keys 1 to 60).
+        twins = b"0000000005 000000001a"
+        forms = self.mixed_forms()
+        for args, status, out in [([], 3, b""), (["--keep-going"], 3, b"\n")]:
+            with self.subTest(args=args):
+                got = self.by_key("decrypt", "env", twins, ["--lines"] + args, b"1A==\n")
+                self.assertEqual(got[:2], (status, out))
+                self.assertEqual(got[2], b"textcrypt: error: record 1: decrypts to a text under "
+                                         b"more than one of the keys given, so its key cannot be "
+                                         b"told (none is guessed)\n")
+        # Rekey going on keeps it as it was, and rekeys the others.
+        keys = b" ".join([self.KEY, raw_key_of(b"other"), b"0000000005", b"000000001a"])
+        status, out, err = self.by_key(
+            "rekey", "env", keys, ["--lines", "--keep-going", "--new-passphrase-file",
+                                   self.pass_file(b"new", "new")], forms + b"1A==\n")
+        self.assertEqual((status, err.count(b"more than one of the keys")), (3, 1), err)
+        texts = b"".join(text + b"\n" for _, text in self.MIXED)
+        self.assertEqual(out, self.ok("encrypt", ["--lines"], texts, b"new") + b"1A==\n")
+
+    def test_forms_are_made_under_one_key_alone(self):
+        keys = b"%s %s" % (self.KEY, raw_key_of(b"other"))
+        for command, args, message in [
+                ("encrypt", [], b"--key-env TEXTCRYPT_TEST_KEY gave 2 keys; encrypt makes "
+                                b"forms under one key"),
+                ("decrypt", ["--lenient"], b"--lenient takes one key")]:
+            with self.subTest(command=command):
+                status, out, err = self.by_key(command, "env", keys, args, HELLO_UNDER_PASS)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err)
+                self.assertNotIn(self.KEY[:9], err)
+
+    def test_a_key_from_standard_input_leaves_the_rest_to_be_the_data(self):
+        self.assertEqual(run(["decrypt", "--key-fd", "0"], self.KEY + b"\n" + HELLO_UNDER_PASS),
+                         (0, b"hello\n", b""))
 
     def test_keys_are_options_of_their_own_never_of_the_command_line(self):
         key = self.pass_file(self.KEY, "key")
@@ -244,15 +311,12 @@ class Prompt(Tool):
     def prompt(self, args, answers, stdin=b"hello"):
         """Runs the tool on a terminal, answering each prompt; returns
         (status, stdout, stderr, what the terminal showed)."""
-        t = Terminal(self, args)
-        try:
+        with Terminal(self, args) as t:
             for answer in answers:
                 t.answer(answer)
             # The tool waits for its input meanwhile.
             t.wait_settings_restored()
             status, out, err = t.finish(stdin)
-        finally:
-            t.close()
         return status, out, err, t.shown
 
     def test_prompt_on_the_terminal_with_echo_off(self):
@@ -292,8 +356,7 @@ class Prompt(Tool):
         self.assertEqual(out, self.ok("encrypt", [], b"hello", b"new"))
 
     def test_stopped_at_the_prompt_the_terminal_echoes_again_until_resumed(self):
-        t = Terminal(self, ["encrypt"])
-        try:
+        with Terminal(self, ["encrypt"]) as t:
             t.read_until_prompt()
             self.assertFalse(t.echo())
             os.write(t.master, b"\x1a")  # Ctrl-Z
@@ -306,8 +369,6 @@ class Prompt(Tool):
             t.answer(b"pass\n")
             t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
-        finally:
-            t.close()
         self.assertEqual((status, out), (0, self.FORM), err)
         self.assertEqual(t.shown.count(b"Pass phrase: "), 2)
         self.assertNotIn(b"pass", t.shown.replace(b"Pass phrase", b""))
@@ -317,8 +378,7 @@ class Prompt(Tool):
         for signal_number, typed in [(signal.SIGINT, b"\x03"), (signal.SIGQUIT, b"\x1c"),
                                      (signal.SIGTERM, None), (signal.SIGHUP, None)]:
             with self.subTest(signal=signal_number):
-                t = Terminal(self, ["encrypt"])
-                try:
+                with Terminal(self, ["encrypt"]) as t:
                     t.read_until_prompt()
                     os.write(t.master, b"half a pass phrase")
                     if typed:
@@ -327,19 +387,14 @@ class Prompt(Tool):
                         os.killpg(t.tool, signal_number)
                     status, out, err = t.finish(b"")
                     t.wait_settings_restored()
-                finally:
-                    t.close()
                 self.assertEqual((status, out, err), (128 + signal_number, b"", b""))
 
     def test_started_in_the_background_it_asks_once_brought_to_the_foreground(self):
-        t = Terminal(self, ["encrypt"], "bg")
-        try:
+        with Terminal(self, ["encrypt"], "bg") as t:
             t.answer(b"pass\n")
             t.answer(b"pass\n")
             t.wait_settings_restored()
             status, out, err = t.finish(b"hello")
-        finally:
-            t.close()
         self.assertEqual((status, out), (0, self.FORM), err)
         self.assertEqual(t.shown.count(b"Pass phrase: "), 1)
 

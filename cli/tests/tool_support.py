@@ -80,7 +80,8 @@ MAX_PASS_PHRASE = 64 * 1024
 # whose parent is outside its session is orphaned, and the kernel never stops
 # those on Ctrl-Z); exits with the tool's status. With fg the tool starts in
 # the foreground; with bg in the background, brought to the foreground (fg)
-# once it has stopped for the terminal. Cores are allowed, and said on
+# once it has stopped for the terminal; with fg+out in the foreground, its
+# standard output and error the terminal too. Cores are allowed, and said on
 # standard error when the tool dumps one.
 JOB_SHELL = r"""
 import fcntl, os, resource, signal, sys, termios
@@ -91,10 +92,13 @@ if pid == 0:
     os.setpgid(0, 0)
     hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
     resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
-    if mode == "fg":
+    if mode != "bg":
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         os.tcsetpgrp(tty, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    if mode == "fg+out":
+        os.dup2(tty, 1)
+        os.dup2(tty, 2)
     os.close(tty)
     os.execv(sys.argv[3], sys.argv[3:])
 try:
@@ -115,7 +119,8 @@ sys.exit(status if status >= 0 else 128 - status)
 
 class Terminal:
     """The tool run on a pseudo-terminal as its controlling terminal, its
-    standard streams pipes."""
+    standard streams pipes (with mode fg+out, its output and errors go to the
+    terminal). A context manager: leaving it ends the tool if it still runs."""
 
     def __init__(self, test, args, mode="fg"):
         self.test = test
@@ -177,6 +182,12 @@ class Terminal:
                 break
             self.shown += chunk
         return self.process.returncode, out, err
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def close(self):
         os.close(self.master)

@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_DEFINED(block, size) ((void)(block), (void)(size))
+#endif
 
 // Kept in a translation unit of its own: where a block is wiped and deleted,
 // the compiler knows operator delete only as the standard's deallocation
@@ -16,6 +22,10 @@ std::size_t watched_size = 0; // 0: nothing armed
 void* watched = nullptr;
 bool released = false;
 std::string contents;
+// Fixed storage, so that searching allocates nothing.
+char secret[256];
+std::size_t secret_size = 0; // 0: no search
+std::size_t holding_secret = 0;
 
 void* allocate(std::size_t size)
 {
@@ -27,6 +37,14 @@ void* allocate(std::size_t size)
 
 void release(void* block) noexcept
 {
+    if (block != nullptr && secret_size != 0) {
+        // All the block's storage, beyond the size asked for too; under
+        // memcheck, bytes never written are searched as they are, not
+        // reported as read uninitialised.
+        std::size_t const size = ::malloc_usable_size(block);
+        VALGRIND_MAKE_MEM_DEFINED(block, size);
+        if (::memmem(block, size, secret, secret_size) != nullptr) ++holding_secret;
+    }
     if (block != nullptr && block == watched) {
         // Copying into `contents` may allocate: stop watching first.
         watched = nullptr;
@@ -46,6 +64,20 @@ void watch_next_allocation(std::size_t size)
     released = false;
     contents.clear();
     watched_size = size;
+}
+
+void watch_releases_for(const std::string& searched)
+{
+    if (searched.empty() || searched.size() > sizeof secret) std::abort();
+    std::memcpy(secret, searched.data(), searched.size());
+    secret_size = searched.size();
+    holding_secret = 0;
+}
+
+std::size_t releases_holding_secret()
+{
+    secret_size = 0;
+    return holding_secret;
 }
 
 bool watched_allocated() { return watched != nullptr || released; }

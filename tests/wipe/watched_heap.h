@@ -1,4 +1,4 @@
-// A window on the release of one heap block. The test executables that link
+// A window on the release of heap blocks. The test executables that link
 // watched_heap.cpp replace the global operator new and delete (replaceable by
 // any program) with forwarders to malloc and free that, for one watched block,
 // copy its bytes at the moment it is released: what the memory still holds
@@ -22,6 +22,15 @@ bool watched_released();
 
 // The bytes the watched block held when operator delete received it.
 const std::string& watched_contents_at_release();
+
+// Searches every block released from now on, whatever its size, for
+// `secret` (1 to 256 bytes), for secrets whose blocks cannot be told in
+// advance; forgets what was found for the one searched for before.
+void watch_releases_for(const std::string& secret);
+
+// The blocks released since watch_releases_for that held its secret; it
+// stops the search.
+std::size_t releases_holding_secret();
 
 } // namespace textcrypt::test
 
