@@ -3,7 +3,7 @@
 // CMake (TEXTCRYPT_RC4). Gives the same bytes as the assembly.
 #include <cstring>
 
-#include "builtin/key_schedules.h"
+#include "search/key_schedules.h"
 #include "textcrypt.hpp"
 
 extern "C" void textcrypt_key_schedules(textcrypt::key_schedule_batch* batch) noexcept

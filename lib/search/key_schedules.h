@@ -7,8 +7,8 @@
 
    This header is read by the assembler too: the offsets below are the
    layout of key_schedule_batch, checked against it at compile time. */
-#ifndef TEXTCRYPT_BUILTIN_KEY_SCHEDULES_H
-#define TEXTCRYPT_BUILTIN_KEY_SCHEDULES_H
+#ifndef TEXTCRYPT_SEARCH_KEY_SCHEDULES_H
+#define TEXTCRYPT_SEARCH_KEY_SCHEDULES_H
 
 #define TEXTCRYPT_BATCH_LANES 8
 #define TEXTCRYPT_BATCH_STATES 0      /* 8 permutations of 256 bytes */

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "cxx/text_rule.h"
+#include "search/text_rule.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

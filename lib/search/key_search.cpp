@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "cxx/key_material.h"
-#include "cxx/text_rule.h"
+#include "search/text_rule.h"
 #include "builtin/base_provider_key.h"
-#include "builtin/key_schedules.h"
+#include "search/key_schedules.h"
 #include "textcrypt.hpp"
 #include "textcrypt.hpp"
 

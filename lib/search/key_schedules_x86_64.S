@@ -21,7 +21,7 @@
        this kernel    median 494 cycles a key, 457 to 692 (4.4 to 6.4 M keys/s)
        the C++ one    about 1,500 cycles a key (1.9 M keys/s)
 */
-#include "builtin/key_schedules.h"
+#include "search/key_schedules.h"
 
         .text
 
