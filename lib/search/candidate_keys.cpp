@@ -7,6 +7,7 @@
 #include "builtin/base_provider_key.h"
 #include "builtin/md5.h"
 #include "builtin/rc4.h"
+#include "cxx/key_material.h"
 #include "search/text_rule.h"
 #include "textcrypt.hpp"
 
@@ -25,8 +26,7 @@ std::array<unsigned char, 16> md5_digest(std::string_view bytes) noexcept
 
 raw_key_bytes raw_key_of_pass_phrase(std::string_view pass_phrase)
 {
-    if (pass_phrase.find('\0') != std::string_view::npos)
-        throw std::invalid_argument("textcrypt: a pass phrase cannot hold a NUL byte");
+    refuse_zero_byte_in_pass_phrase(pass_phrase);
     static_assert(raw_key_size == base_provider_rc4_key_bytes_from_hash);
     std::array<unsigned char, 16> digest = md5_digest(pass_phrase);
     raw_key_bytes key;
