@@ -72,8 +72,8 @@ class Recover(Recovering):
         self.assertEqual(status, 0)
         self.assertIn(key_text(planted), keys)
         # 65,536 keys, one form of 3 bytes: 65,536 * (98/256)^2 / 256 = 37.5.
-        self.assertIn(b"warning: this form of 4 characters lets about 38 wrong keys through in "
-                      b"65,536; add forms", err)
+        self.assertIn(b"warning: this form (a text of 2 characters) lets about 38 wrong keys "
+                      b"through in 65,536; add forms", err)
         self.assertTrue(20 < len(keys) < 70, len(keys))
         status, _, err = self.recover(["--shard", "%d/%d" % (planted >> 16, 1 << 24),
                                        self.forms_file(planted)])
