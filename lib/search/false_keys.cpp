@@ -1,5 +1,7 @@
 // How many wrong keys a search of given forms is expected to let through.
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "search/text_rule.h"
 #include "textcrypt.hpp"
@@ -31,6 +33,51 @@ double expected_false_keys(const std::vector<std::string>& decoded_forms, text_r
         expected *= fitting / 256.0;
     }
     return expected;
+}
+
+namespace {
+
+// A count near `x` (at least 1), to two significant digits: 3,000 for 3,017.
+std::string about(double x)
+{
+    if (x >= 1e18) return "more than 10^18";
+    double const scale = std::pow(10.0, std::max(0.0, std::floor(std::log10(x)) - 1));
+    return grouped_digits(static_cast<std::uint64_t>(std::llround(x / scale)) *
+                          static_cast<std::uint64_t>(scale));
+}
+
+} // namespace
+
+std::string grouped_digits(std::uint64_t n)
+{
+    std::string const digits = std::to_string(n);
+    std::string text;
+    for (std::size_t d = 0; d < digits.size(); ++d) {
+        if (d > 0 && (digits.size() - d) % 3 == 0) text.push_back(',');
+        text.push_back(digits[d]);
+    }
+    return text;
+}
+
+std::string false_keys_warning(const std::vector<std::string>& decoded_forms, text_rule rule,
+                               std::uint64_t tried, std::string_view tried_what)
+{
+    double const expected = expected_false_keys(decoded_forms, rule, tried);
+    if (expected <= 1) return "";
+    auto const [shortest, longest] = std::minmax_element(
+        decoded_forms.begin(), decoded_forms.end(),
+        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    // Counted in text characters, as the guidance on how long texts must be
+    // is: a form's decoded bytes are its text and the text's NUL.
+    std::size_t const low = shortest->size() - 1, high = longest->size() - 1;
+    std::string const lengths =
+        low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
+    std::string const these = decoded_forms.size() == 1
+                                  ? "this form (a text of " + lengths + " characters) lets"
+                                  : "these " + std::to_string(decoded_forms.size()) +
+                                        " forms (texts of " + lengths + " characters) let";
+    return these + " about " + about(expected) + " wrong " + std::string(tried_what) +
+           " through in " + grouped_digits(tried) + "; add forms";
 }
 
 } // namespace textcrypt
