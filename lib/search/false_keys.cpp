@@ -73,11 +73,10 @@ std::string false_keys_warning(const std::vector<std::string>& decoded_forms, te
     std::string const lengths =
         low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
     std::string const characters = lengths + (high == 1 ? " character" : " characters");
-    std::string const these =
-        decoded_forms.size() == 1
-            ? "this form (a text of " + characters + ") lets"
-            : "these " + std::to_string(decoded_forms.size()) + " forms (texts of " + characters +
-                  ") let";
+    std::string const these = decoded_forms.size() == 1
+                                  ? "this form (a text of " + characters + ") lets"
+                                  : "these " + std::to_string(decoded_forms.size()) +
+                                        " forms (texts of " + characters + ") let";
     return these + " about " + about(expected) + " wrong " + std::string(tried_what) +
            " through in " + grouped_digits(tried) + "; add forms";
 }
