@@ -28,7 +28,8 @@ struct fit_scratch {
 
 } // namespace
 
-bool raw_key_fits(std::string_view raw_key, const std::vector<std::string>& forms, text_rule rule)
+bool raw_key_fits(std::string_view raw_key, const std::vector<std::string>& decoded_forms,
+                  text_rule rule)
 {
     if (raw_key.size() != raw_key_size)
         throw std::invalid_argument("textcrypt: a raw key is 5 bytes");
@@ -40,7 +41,7 @@ bool raw_key_fits(std::string_view raw_key, const std::vector<std::string>& form
         rc4_init(&scratch.start, key, sizeof key);
         secure_wipe(key, sizeof key);
     }
-    for (const std::string& form : forms) {
+    for (const std::string& form : decoded_forms) {
         if (form.empty()) return false;
         scratch.stream = scratch.start;
         for (std::size_t at = 0; at < form.size(); at += sizeof scratch.block) {
