@@ -103,6 +103,16 @@ class Recover(Recovering):
             self.assertIn(line, err)
         # Told before the search, which names the keys only after it.
         self.assertLess(err.index(b"group 4: "), err.index(b"key " + key_text(one)))
+        # A damaged form that can share its key's keystream with one of its
+        # forms: grouped with it, it spoils that group, and the records the
+        # key found opens are told form by form.
+        damaged = a[1][:18] + b"B" + a[1][19:]
+        status, out, err = self.recover(["--shard", "%d/%d" % (one >> 16, 1 << 24), "-q"],
+                                        b"\n".join(a + [damaged]) + b"\n")
+        self.assertEqual((status, out), (0, key_text(one) + b"\n"), err)
+        self.assertIn(b"key " + key_text(one) + b" opens record 1; record 2\n", err)
+        self.assertIn(b"no key opens record 3 (a damaged form spoils its group: search again "
+                      b"without those in doubt)\n", err)
 
     def test_under_bytes_forms_of_several_keys_are_said_to_be_indistinct(self):
         one, other = 0x3c5a7f0064, 0x3c5a7f7530
