@@ -184,6 +184,12 @@ class TestRecover:
         assert sorted(result.groups) == [[0, 2, 4], [1, 3]]
         assert result.opens == {key_of(one): [0, 2, 4], key_of(other): [1, 3]}
         assert textcrypt.recover(forms[:1], shard=(0x3c5a7f, 1 << 24)).groups == [[0]]
+        # A damaged copy that shares a keystream with one of the key's forms
+        # takes it into its group; the key still opens it, form by form.
+        damaged = forms[2][:18] + "B" + forms[2][19:]
+        result = textcrypt.recover([forms[0], forms[2], damaged], shard=(0x3c5a7f, 1 << 24))
+        assert sorted(result.groups) == [[0, 2], [1]]
+        assert (result, result.opens) == ([key_of(one)], {key_of(one): [0, 1]})
 
     def test_short_forms_are_warned_of_with_the_librarys_estimate(self):
         with pytest.warns(textcrypt.FalseKeysWarning) as warned:

@@ -39,17 +39,17 @@ class RecoverResult(list[bytes]):
     groups: the forms (indexes into the forms given) that can share one
         keystream, a list per group; forms under different keys fall into
         different groups, so one group is the usual case.
-    opens: for each key found, the indexes of the forms it turns into texts.
+    opens: for each key found, the indexes of the forms it turns into texts,
+        form by form (a key found for one group may also open a form that the
+        grouping put beside a damaged one).
     """
 
     def __init__(self, keys: list[bytes], done_below: int, groups: list[list[int]],
-                 opens: list[int]) -> None:
+                 opens: list[list[int]]) -> None:
         super().__init__(keys)
         self.done_below = done_below
         self.groups = groups
-        self.opens = {key: sorted(f for g, group in enumerate(groups) if mask >> g & 1
-                                  for f in group)
-                      for key, mask in zip(keys, opens)}
+        self.opens = dict(zip(keys, opens))
 
 
 def recover(forms, *, shard=(0, 1), jobs=None, text="ascii", done_below=None):

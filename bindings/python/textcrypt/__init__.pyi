@@ -33,7 +33,7 @@ class RecoverResult(list[bytes]):
     groups: list[list[int]]
     opens: dict[bytes, list[int]]
     def __init__(
-        self, keys: list[bytes], done_below: int, groups: list[list[int]], opens: list[int]
+        self, keys: list[bytes], done_below: int, groups: list[list[int]], opens: list[list[int]]
     ) -> None: ...
 
 def recover(
