@@ -17,8 +17,17 @@
 namespace textcrypt::cli {
 namespace {
 
-using textcrypt::test::releases_holding_secret;
-using textcrypt::test::watch_releases_for;
+using textcrypt::test::look_for_in_releases;
+using textcrypt::test::releases_holding_pattern;
+
+// The blocks released since look_for_in_releases that held its pattern; it
+// stops looking.
+int releases_holding_secret()
+{
+    int const holding = releases_holding_pattern();
+    look_for_in_releases("");
+    return holding;
+}
 
 // A source of each kind holding `contents` (the environment: `value`).
 class sources {
@@ -65,14 +74,14 @@ TEST(ReleasedSecrets, PassPhrasesReadAreWipedFromEverySource)
     std::string const part = secret.substr(0, 20);
     sources const given(secret + "\n", secret);
     for (const secret_source& source : given.all()) {
-        watch_releases_for(part);
+        look_for_in_releases(part);
         {
             std::string pass_phrase;
             read_pass_phrase(source, {"pass phrase", "", false, false}, {}, pass_phrase);
             EXPECT_EQ(pass_phrase, secret);
             secure_clear(pass_phrase);
         }
-        EXPECT_EQ(releases_holding_secret(), 0u) << source.kind;
+        EXPECT_EQ(releases_holding_secret(), 0) << source.kind;
     }
 }
 
@@ -85,13 +94,13 @@ TEST(ReleasedSecrets, KeyLinesReadAreWipedFromEverySource)
         sources const given("0000000001\n" + key + "\n123456789A\n",
                             "0000000001 " + key + " 123456789A");
         for (const secret_source& source : given.all()) {
-            watch_releases_for(secret);
+            look_for_in_releases(secret);
             {
                 raw_key_list keys;
                 read_raw_keys(source, {}, keys);
                 EXPECT_EQ(keys.keys().size(), 3u);
             }
-            EXPECT_EQ(releases_holding_secret(), 0u) << source.kind << " " << secret.size();
+            EXPECT_EQ(releases_holding_secret(), 0) << source.kind << " " << secret.size();
         }
     }
 }

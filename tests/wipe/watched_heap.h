@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace textcrypt::test {
 
@@ -23,14 +24,18 @@ bool watched_released();
 // The bytes the watched block held when operator delete received it.
 const std::string& watched_contents_at_release();
 
-// Searches every block released from now on, whatever its size, for
-// `secret` (1 to 256 bytes), for secrets whose blocks cannot be told in
-// advance; forgets what was found for the one searched for before.
-void watch_releases_for(const std::string& secret);
+// Looks for `pattern` in every block allocated from now on (zeroed as it is
+// handed out) when it is released, on any thread, aligned allocations
+// included, until the next call; an empty pattern stops looking. Set it while
+// no other thread allocates.
+void look_for_in_releases(std::string_view pattern);
 
-// The blocks released since watch_releases_for that held its secret; it
-// stops the search.
-std::size_t releases_holding_secret();
+// How many blocks released since look_for_in_releases held its pattern.
+int releases_holding_pattern();
+
+// While set, every allocation on a thread other than the one that set it
+// throws std::bad_alloc: memory running out on a library's worker thread.
+void fail_allocations_off_this_thread(bool fail);
 
 } // namespace textcrypt::test
 
