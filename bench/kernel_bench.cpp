@@ -116,6 +116,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const search_kernel& kernel = textcrypt::search_kernel_x86_64;
+    if (!kernel.usable()) {
+        std::fprintf(stderr, "kernel_bench: this CPU cannot run the kernel %s\n", kernel.name);
+        return 1;
+    }
     std::vector<std::array<std::uint64_t, 256>> const fits =
         fits_of(textcrypt_bench::searched_forms());
     keystream_tables const tables{fits.size(),

@@ -1,5 +1,5 @@
 /* Eight key schedules of the key search interleaved in x86-64 assembly (GNU
-   as, System V ABI, baseline x86-64: SSE2 and nothing newer), over
+   as, System V ABI; AVX for the 32-byte copies at the start), over
    permutations of 32-bit entries: the inner loop of kernel_x86_64.cpp, which
    prepares the steps the 256 keys of a prefix share and walks the tables
    past the first two keystream bytes.
@@ -24,10 +24,18 @@
      alone, the same for 256 keys in a row: the caller does them once, and
      each lane starts from a copy. Bytes 0 to 2 sit in registers, byte 3 and
      the lanes' fifth bytes are read from the scratch.
+   - Stores bound it: about one a cycle here, two a step and lane, and the
+     start's copy into each lane (1 KiB) on top. The copy is made in 32-byte
+     stores (AVX): in 16-byte ones it cost 65 cycles a key, in 32-byte ones
+     about half that. Entries of 16 bits would halve it again, but their
+     partial-word stores cost far more in the steps (about 800 cycles a key).
    - The first two keystream bytes of each lane are made here and looked up
      in the tables' first two positions at once; nearly every key ends there.
 
-   Measured with bench/kernel_bench beside the figures in bench/README.md.
+   Measured with bench/kernel_bench (figures in bench/README.md): on one
+   thread of the Zen 3 machine, about 540 cycles a key with 32-byte copies,
+   570 with 16-byte ones, 505 with none at all (a wrong result, timed to
+   see what the copy costs).
 */
 #include "search/kernel_x86_64.h"
 
@@ -127,13 +135,15 @@ textcrypt_x86_64_schedules:
 
         /* Every lane starts from the shared steps' permutation and j. */
         .set    offset, 0
-        .rept   64
-        movdqa  TEXTCRYPT_X86_64_START+offset(%rdi), %xmm0
+        .rept   32
+        vmovaps TEXTCRYPT_X86_64_START+offset(%rdi), %ymm0
         .irp    m, 0, 1, 2, 3, 4, 5, 6, 7
-        movdqa  %xmm0, \m*STRIDE+offset(%rdi)
+        vmovaps %ymm0, \m*STRIDE+offset(%rdi)
         .endr
-        .set    offset, offset+16
+        .set    offset, offset+32
         .endr
+        vpxor   %xmm0, %xmm0, %xmm0     /* no entries left behind in it */
+        vzeroupper
         movl    TEXTCRYPT_X86_64_START_J(%rdi), %r8d
         movl    %r8d, %r9d
         movl    %r8d, %r10d

@@ -4,6 +4,8 @@
 // of the tables for the few lanes that get past the first two.
 #include "search/kernel_x86_64.h"
 
+#include <cpuid.h>
+
 #include <cstring>
 
 namespace textcrypt {
@@ -80,15 +82,22 @@ std::size_t search(void* scratch_bytes, const keystream_tables& tables, std::uin
     return found;
 }
 
+// AVX, and the system saving the upper halves of its registers (XCR0's
+// SSE and AVX state bits), as the Intel SDM's check before using AVX goes.
 bool usable() noexcept
 {
-    return true; // baseline x86-64 alone
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    asm("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    return (xcr0 & 0x6) == 0x6;
 }
 
 } // namespace
 
 const search_kernel search_kernel_x86_64 = {
-    "x86-64, 32-bit entries", lanes, sizeof(x86_64_scratch), usable, search,
+    "x86-64 AVX, 32-bit entries", lanes, sizeof(x86_64_scratch), usable, search,
 };
 
 } // namespace textcrypt

@@ -57,7 +57,7 @@ static_assert(offsetof(x86_64_scratch, masks) == TEXTCRYPT_X86_64_MASKS);
 static_assert(offsetof(x86_64_scratch, j) == TEXTCRYPT_X86_64_J);
 static_assert(sizeof(x86_64_scratch) == TEXTCRYPT_X86_64_SIZE);
 
-// The kernel (baseline x86-64: usable on every x86-64 CPU).
+// The kernel (x86-64 with AVX: its usable() asks the CPU).
 extern const search_kernel search_kernel_x86_64;
 
 } // namespace textcrypt
