@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "cxx/text_rule.h"
 #include "key_search_bench.h"
 #include "search/kernel.h"
 #include "search/kernel_x86_64.h"
+#include "search/text_rule.h"
 #include "textcrypt.hpp"
 
 namespace {

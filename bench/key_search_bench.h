@@ -10,6 +10,7 @@
 #define TEXTCRYPT_BENCH_KEY_SEARCH_BENCH_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include <x86intrin.h>
 #endif
 
-#include "encoding/base64.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt_bench {
@@ -51,23 +51,23 @@ inline double cycles_per_tick()
 #endif
 }
 
-// The forms (as bytes) of two texts of 11 characters under a key that is not
-// in the ranges the benchmarks search, as a user's search spends nearly all
-// its time.
-inline std::vector<std::string> searched_forms()
+// The decoded forms of `texts` under the raw key of `index`.
+inline std::vector<std::string> forms_under(std::uint64_t index,
+                                            std::initializer_list<const char*> texts)
 {
-    textcrypt::raw_key_bytes const raw = textcrypt::raw_key_of_index(0x0123456789);
+    textcrypt::raw_key_bytes const raw = textcrypt::raw_key_of_index(index);
     textcrypt::pass_phrase_key const key =
         textcrypt::pass_phrase_key::from_raw_key({raw.data(), raw.size()});
     std::vector<std::string> forms;
-    for (const char* text : {"4711-0815-x", "hello world"}) {
-        std::string const form = key.encrypt(text);
-        std::string bytes(textcrypt::base64_decoded_bound(form.size()) + 1, '\0');
-        bytes.resize(static_cast<std::size_t>(textcrypt::base64_decode(
-            form.data(), form.size(), reinterpret_cast<std::uint8_t*>(bytes.data()))));
-        forms.push_back(bytes);
-    }
+    for (const char* text : texts) forms.push_back(textcrypt::decode_form(key.encrypt(text)));
     return forms;
+}
+
+// The forms of two texts of 11 characters under a key that is not in the
+// ranges the benchmarks search, as a user's search spends nearly all its time.
+inline std::vector<std::string> searched_forms()
+{
+    return forms_under(0x0123456789, {"4711-0815-x", "hello world"});
 }
 
 } // namespace textcrypt_bench

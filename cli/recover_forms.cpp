@@ -1,6 +1,8 @@
 #include "recover_forms.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <stdexcept>
 
 #include "csv.h"
@@ -27,22 +29,39 @@ class form_collector {
                               (frame_ == framing::null ? "" : " (NUL-separated forms need -0)"));
         }
         if (bytes.empty()) throw setup_error(where + ": not a form (it holds no Base64)");
+        form_source& source = sources_[bytes];
+        source.places += (source.places.empty() ? "" : ", ") + where;
+        if (source.doubt.empty()) source.doubt = doubt(record);
         forms_.push_back(std::move(bytes));
     }
 
-    std::vector<std::string> distinct() &&
+    std::vector<std::string> distinct(std::vector<form_source>* sources) &&
     {
-        std::sort(forms_.begin(), forms_.end(), [](const std::string& a, const std::string& b) {
-            return a.size() != b.size() ? a.size() > b.size() : a < b;
-        });
-        forms_.erase(std::unique(forms_.begin(), forms_.end()), forms_.end());
-        if (forms_.size() > max_search_forms) forms_.resize(max_search_forms);
-        return std::move(forms_);
+        std::vector<std::string> forms = search_forms(std::move(forms_));
+        if (sources != nullptr)
+            for (const std::string& form : forms) sources->push_back(sources_[form]);
+        return forms;
     }
 
   private:
+    // What may be wrong with a record that should hold one whole form.
+    std::string doubt(std::string_view record) const
+    {
+        if (frame_ != framing::csv && record.find_first_of(",;\"") != std::string_view::npos)
+            return "it holds a comma, semicolon or quote: a CSV record read without --csv?";
+        std::size_t characters = 0;
+        for (char const c : record)
+            characters += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' ||
+                          c == '/' || c == '=';
+        if (characters % 4 != 0)
+            return "its Base64 is not whole groups of four: cut short, damaged, or a form "
+                   "wrapped over two lines?";
+        return "";
+    }
+
     framing frame_;
     std::vector<std::string> forms_;
+    std::map<std::string, form_source> sources_;
 };
 
 void read_delimited(std::string_view data, char terminator, form_collector& forms)
@@ -89,7 +108,8 @@ void read_csv(std::string_view data, const options& o, form_collector& forms)
 
 } // namespace
 
-std::vector<std::string> read_forms(const options& o, input_files& in)
+std::vector<std::string> read_forms(const options& o, input_files& in,
+                                    std::vector<form_source>* sources)
 {
     if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));
     wiped_string input;
@@ -101,7 +121,7 @@ std::vector<std::string> read_forms(const options& o, input_files& in)
         read_csv(input.bytes, o, forms);
     else
         read_delimited(input.bytes, record_terminator(o.frame), forms);
-    return std::move(forms).distinct();
+    return std::move(forms).distinct(sources);
 }
 
 } // namespace textcrypt::cli

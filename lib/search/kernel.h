@@ -32,10 +32,10 @@ struct search_candidate {
 // A key search kernel: RC4's key schedule for consecutive raw keys (5 key bytes,
 // 11 zero bytes) and the keystream checks against the tables, all inside it.
 struct search_kernel {
-    const char* name;         // e.g. "x86-64, 32-bit entries", "portable"
-    unsigned lanes;           // keys it runs together (informative)
-    std::size_t scratch_size; // bytes of scratch it needs, given 64-byte aligned;
-                              // key material: the caller wipes all of it after use
+    const char* name;          // e.g. "x86-64, 32-bit entries", "portable"
+    unsigned lanes;            // keys it runs together (informative)
+    std::size_t scratch_size;  // bytes of scratch it needs, given 64-byte aligned;
+                               // key material: the caller wipes all of it after use
     bool (*usable)() noexcept; // whether this CPU can run it (cpuid etc.)
     // Tries the keys [first, last) (first < last <= 2^40, any values) and writes
     // every candidate among them to `out`, in increasing order of index; `out`

@@ -4,9 +4,12 @@
 // up when it needs more or leaves spare, the RC4 state of a keystream cursor,
 // the storage the wiping string helpers give up, and what a key cache held.
 // The blocks' bytes are read at the moment of release (watched_heap.h).
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,72 @@ TEST(ReleasedSecrets, DecryptWipesTheStorageItOutgrows)
     ASSERT_TRUE(test::watched_released());
     EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
     EXPECT_EQ(bytes, long_text + '\0');
+}
+
+// RC4 written out plainly (RFC 6229's algorithm): the permutation of the RC4
+// key of raw key `index` (5 bytes, 11 zeros) after `steps` keystream bytes.
+std::string rc4_permutation(std::uint64_t index, std::size_t steps)
+{
+    unsigned char s[256], key[16] = {};
+    for (unsigned b = 0; b < 5; ++b) key[b] = static_cast<unsigned char>(index >> (8 * (4 - b)));
+    for (unsigned k = 0; k < 256; ++k) s[k] = static_cast<unsigned char>(k);
+    for (unsigned k = 0, j = 0; k < 256; ++k) {
+        j = (j + s[k] + key[k % 16]) % 256;
+        std::swap(s[k], s[j]);
+    }
+    for (unsigned n = 0, i = 0, j = 0; n < steps; ++n) {
+        i = (i + 1) % 256;
+        j = (j + s[i]) % 256;
+        std::swap(s[i], s[j]);
+    }
+    return std::string(reinterpret_cast<char*>(s), sizeof s);
+}
+
+// A search whose range ends with the key of its one form, so that the key's
+// permutation is the last the kernel leaves in its scratch, and the key's
+// keystream and text the last its full check leaves in the worker's: each
+// worker wipes all three before giving them back.
+TEST(ReleasedSecrets, AKeySearchWorkerWipesItsScratch)
+{
+    constexpr std::uint64_t planted = 0x3c00112237; // the eighth key of its batch
+    std::string const text = "the text of a key that a search finds";
+    raw_key_bytes const raw = raw_key_of_index(planted);
+    std::string const form =
+        decode_form(pass_phrase_key::from_raw_key({raw.data(), raw.size()}).encrypt(text));
+    std::string keystream = form;
+    for (std::size_t b = 0; b < text.size(); ++b) keystream[b] ^= text[b];
+    struct {
+        const char* what;
+        std::string pattern;
+    } const secrets[] = {
+        {"the kernel's permutation", rc4_permutation(planted, form.size())},
+        {"the full check's keystream", keystream.substr(8, 24)},
+        {"the full check's text", text},
+    };
+    for (const auto& secret : secrets) {
+        SCOPED_TRACE(secret.what);
+        std::vector<std::uint64_t> found;
+        key_search_options options;
+        options.jobs = 1;
+        options.on_key = [&](const found_key& key) { found.push_back(key.index); };
+        test::look_for_in_releases(secret.pattern);
+        search_keys({form}, planted - 7, planted + 1, options);
+        int const holding = test::releases_holding_pattern();
+        test::look_for_in_releases({});
+        EXPECT_EQ(found, std::vector<std::uint64_t>{planted});
+        EXPECT_EQ(holding, 0);
+    }
+}
+
+// Memory running out on a worker thread ends the search with std::bad_alloc,
+// never with a range reported searched that was not.
+TEST(ReleasedSecrets, AKeySearchWorkersBadAllocComesOut)
+{
+    key_search_options options;
+    options.jobs = 2;
+    test::fail_allocations_off_this_thread(true);
+    EXPECT_THROW(search_keys({"\x12\x34\x56"}, 0, 1 << 20, options), std::bad_alloc);
+    test::fail_allocations_off_this_thread(false);
 }
 
 } // namespace

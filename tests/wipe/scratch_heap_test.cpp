@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin/base_provider_key.h"
 #include "support/exports.h"
 
 extern "C" void __real_free(void* block);
@@ -42,18 +41,12 @@ extern "C" void __wrap_free(void* block)
 namespace textcrypt {
 namespace {
 
-// The bytes of the RC4 key that `pass_phrase` gives that come from its hash
-// value (the rest are zeros, which any block holds).
-std::string key_bytes(const std::string& pass_phrase)
-{
-    base_provider_hash hash;
-    base_provider_hash_init(&hash);
-    base_provider_hash_data(&hash, reinterpret_cast<const std::uint8_t*>(pass_phrase.data()),
-                            pass_phrase.size());
-    std::uint8_t key[base_provider_rc4_key_size];
-    base_provider_derive_rc4_key(&hash, key);
-    return std::string(reinterpret_cast<char*>(key), base_provider_rc4_key_bytes_from_hash);
-}
+// The pass phrase the exports are watched under, and the bytes of its RC4 key
+// that come from its hash value (the rest are zeros, which any block holds):
+// the first 5 bytes of its MD5 hash, by Python's hashlib:
+//   hashlib.md5(b"scratch heap pass phrase").hexdigest()[:10]
+constexpr char watched_pass_phrase[] = "scratch heap pass phrase";
+constexpr char watched_key[] = "\x95\xf9\x2f\x5b\x6a";
 
 void watch(const std::string& pass_phrase, const std::string& text, const std::string& key = {})
 {
@@ -93,8 +86,8 @@ TEST(ScratchHeap, TheWatchSeesASecretInAFreedBlock)
 // block beyond the heap's small sizes.
 TEST(ScratchHeap, NoBlockAnExportFreesHoldsThePassPhraseOrTheText)
 {
-    std::string const pass_phrase = "scratch heap pass phrase";
-    std::string const key = key_bytes(pass_phrase);
+    std::string const pass_phrase = watched_pass_phrase;
+    std::string const key(watched_key, sizeof watched_key - 1);
     for (std::size_t length : {std::size_t{40}, std::size_t{3000}}) {
         std::string const text = "a decrypted text " + std::string(length, 't');
         std::string const form = test::encrypt(pass_phrase, text);

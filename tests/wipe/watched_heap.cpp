@@ -1,8 +1,12 @@
 #include "watched_heap.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 // Kept in a translation unit of its own: where a block is wiped and deleted,
 // the compiler knows operator delete only as the standard's deallocation
@@ -17,9 +21,19 @@ void* watched = nullptr;
 bool released = false;
 std::string contents;
 
-void* allocate(std::size_t size)
+std::string pattern; // looked for in every block released; empty: not looking
+std::atomic<int> holding_pattern{0};
+std::atomic<bool> failing{false};
+std::thread::id not_failing;
+
+void* allocate(std::size_t size, std::size_t alignment = 0)
 {
-    void* const block = std::malloc(size == 0 ? 1 : size);
+    if (failing.load() && std::this_thread::get_id() != not_failing) throw std::bad_alloc();
+    if (size == 0) size = 1;
+    void* const block =
+        alignment == 0
+            ? std::malloc(size)
+            : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (block == nullptr) throw std::bad_alloc();
     if (watched_size != 0 && watched == nullptr && size == watched_size) watched = block;
     return block;
@@ -27,6 +41,9 @@ void* allocate(std::size_t size)
 
 void release(void* block) noexcept
 {
+    if (block != nullptr && !pattern.empty() &&
+        memmem(block, malloc_usable_size(block), pattern.data(), pattern.size()) != nullptr)
+        ++holding_pattern;
     if (block != nullptr && block == watched) {
         // Copying into `contents` may allocate: stop watching first.
         watched = nullptr;
@@ -48,6 +65,20 @@ void watch_next_allocation(std::size_t size)
     watched_size = size;
 }
 
+void look_for_in_releases(std::string_view bytes)
+{
+    pattern.assign(bytes);
+    holding_pattern = 0;
+}
+
+int releases_holding_pattern() { return holding_pattern.load(); }
+
+void fail_allocations_off_this_thread(bool fail)
+{
+    not_failing = std::this_thread::get_id();
+    failing = fail;
+}
+
 bool watched_allocated() { return watched != nullptr || released; }
 bool watched_released() { return released; }
 const std::string& watched_contents_at_release() { return contents; }
@@ -60,3 +91,12 @@ void operator delete(void* block) noexcept { textcrypt::test::release(block); }
 void operator delete[](void* block) noexcept { textcrypt::test::release(block); }
 void operator delete(void* block, std::size_t) noexcept { textcrypt::test::release(block); }
 void operator delete[](void* block, std::size_t) noexcept { textcrypt::test::release(block); }
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return textcrypt::test::allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::align_val_t) noexcept { textcrypt::test::release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    textcrypt::test::release(block);
+}

@@ -1,7 +1,7 @@
 /* The eight key schedules of a batch (key_schedules.h) interleaved in x86-64
-   assembly (GNU as, System V ABI): the variant CMake chooses on x86-64 with
-   GCC or clang (TEXTCRYPT_RC4); key_schedules_portable.cpp is the C++ form
-   and gives the same bytes.
+   assembly (GNU as, System V ABI): the byte-entry kernel's, compiled in on
+   x86-64 with GCC or clang; key_schedules_portable.cpp is the C++ form and
+   gives the same bytes.
 
    A schedule step is a chain: j needs the entry the step before may have just
    written, so one schedule alone waits on its loads and stores (rc4_init's
@@ -21,7 +21,7 @@
        this kernel    median 494 cycles a key, 457 to 692 (4.4 to 6.4 M keys/s)
        the C++ one    about 1,500 cycles a key (1.9 M keys/s)
 */
-#include "builtin/key_schedules.h"
+#include "search/key_schedules.h"
 
         .text
 
@@ -77,12 +77,12 @@
         movb    \jb, TEXTCRYPT_BATCH_J+\m(%rdi)
 .endm
 
-/* void textcrypt_key_schedules(key_schedule_batch* batch): batch in %rdi. */
-        .globl  textcrypt_key_schedules
-        .hidden textcrypt_key_schedules
-        .type   textcrypt_key_schedules, @function
+/* void textcrypt_key_schedules_x86_64(key_schedule_batch* batch): batch in %rdi. */
+        .globl  textcrypt_key_schedules_x86_64
+        .hidden textcrypt_key_schedules_x86_64
+        .type   textcrypt_key_schedules_x86_64, @function
         .p2align 5
-textcrypt_key_schedules:
+textcrypt_key_schedules_x86_64:
         .cfi_startproc
         pushq   %rbx
         .cfi_adjust_cfa_offset 8
@@ -152,6 +152,6 @@ textcrypt_key_schedules:
         .cfi_restore %rbx
         ret
         .cfi_endproc
-        .size   textcrypt_key_schedules, .-textcrypt_key_schedules
+        .size   textcrypt_key_schedules_x86_64, .-textcrypt_key_schedules_x86_64
 
         .section .note.GNU-stack, "", @progbits

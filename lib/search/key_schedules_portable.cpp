@@ -1,12 +1,12 @@
 // The eight key schedules of a batch in portable C++, one after the other:
-// the variant for every target but x86-64 (key_schedules_x86_64.S), chosen by
-// CMake (TEXTCRYPT_RC4). Gives the same bytes as the assembly.
+// the portable kernel's, on every target (x86-64 has the assembly,
+// key_schedules_x86_64.S, too). Gives the same bytes as the assembly.
 #include <cstring>
 
-#include "builtin/key_schedules.h"
+#include "search/key_schedules.h"
 #include "textcrypt.hpp"
 
-extern "C" void textcrypt_key_schedules(textcrypt::key_schedule_batch* batch) noexcept
+extern "C" void textcrypt_key_schedules_portable(textcrypt::key_schedule_batch* batch) noexcept
 {
     using textcrypt::shared_schedule_steps;
     // The 16-byte key repeats over the 256 steps; only its first 5 bytes are

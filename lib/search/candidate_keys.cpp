@@ -7,7 +7,7 @@
 #include "builtin/base_provider_key.h"
 #include "builtin/md5.h"
 #include "builtin/rc4.h"
-#include "cxx/text_rule.h"
+#include "search/text_rule.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {

@@ -1,9 +1,21 @@
 #include <algorithm>
 
-#include "cxx/text_rule.h"
+#include "search/text_rule.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
+
+const char* text_rule_name(text_rule rule) noexcept
+{
+    return rule == text_rule::bytes ? "bytes" : "ascii";
+}
+
+std::optional<text_rule> text_rule_named(std::string_view name) noexcept
+{
+    for (text_rule const known : {text_rule::ascii, text_rule::bytes})
+        if (name == text_rule_name(known)) return known;
+    return std::nullopt;
+}
 
 bool is_text(std::string_view bytes, text_rule rule) noexcept
 {
@@ -13,11 +25,11 @@ bool is_text(std::string_view bytes, text_rule rule) noexcept
     return true;
 }
 
-double expected_false_keys(const std::vector<std::string>& forms, text_rule rule,
+double expected_false_keys(const std::vector<std::string>& decoded_forms, text_rule rule,
                            std::uint64_t key_count) noexcept
 {
     std::size_t longest = 0;
-    for (const std::string& form : forms) {
+    for (const std::string& form : decoded_forms) {
         if (form.empty()) return 0;
         longest = std::max(longest, form.size());
     }
@@ -26,7 +38,7 @@ double expected_false_keys(const std::vector<std::string>& forms, text_rule rule
         unsigned fitting = 0;
         for (unsigned keystream = 0; keystream < 256; ++keystream) {
             bool fits = true;
-            for (const std::string& form : forms) {
+            for (const std::string& form : decoded_forms) {
                 if (!fits) break;
                 if (p >= form.size()) continue;
                 auto const plain =

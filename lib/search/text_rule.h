@@ -1,6 +1,6 @@
 // The bytes a text rule allows before a text's final zero byte.
-#ifndef TEXTCRYPT_CXX_TEXT_RULE_H
-#define TEXTCRYPT_CXX_TEXT_RULE_H
+#ifndef TEXTCRYPT_SEARCH_TEXT_RULE_H
+#define TEXTCRYPT_SEARCH_TEXT_RULE_H
 
 #include <cstdint>
 
