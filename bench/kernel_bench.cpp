@@ -1,9 +1,10 @@
-// The key search's kernel alone: keys a second on N threads, each searching
-// a range of its own in chunks as the search's driver hands them out, and
+// A key search kernel alone: keys a second on N threads, each searching a
+// range of its own in chunks as the search's driver hands them out, and
 // cycles a key a thread. Tables from the forms of two texts, as
 // bench/recover_bench searches, over keys where none fits.
-// Usage: textcrypt_kernel_bench [THREADS [LOG2_KEYS_PER_THREAD [RUNS]]]
-//        (default: every core, 24, 3)
+// Usage: textcrypt_kernel_bench [THREADS [LOG2_KEYS_PER_THREAD [RUNS [KERNEL]]]]
+//        (default: every core, 24, 3, the kernel a search chooses; KERNEL is
+//        the name of one of search_kernels(), "list" lists them)
 // Prints one line a run and then the median's:
 //   RESULT <kernel name> T=<threads> <keys a second> keys/s <cycles> cycles/key
 // Cycles: as key_search_bench.h says.
@@ -20,8 +21,7 @@
 #include <vector>
 
 #include "key_search_bench.h"
-#include "search/kernel.h"
-#include "search/kernel_x86_64.h"
+#include "search/kernels.h"
 #include "search/text_rule.h"
 #include "textcrypt.hpp"
 
@@ -109,17 +109,23 @@ int main(int argc, char** argv)
     unsigned const log2_keys =
         argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 24;
     unsigned const runs = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 3;
+    std::string const name = argc > 4 ? argv[4] : textcrypt::chosen_search_kernel().name;
     if (threads == 0 || log2_keys < 16 || log2_keys > 34 || runs == 0) {
-        std::fprintf(
-            stderr,
-            "usage: textcrypt_kernel_bench [THREADS [LOG2_KEYS_PER_THREAD (16 to 34) [RUNS]]]\n");
+        std::fprintf(stderr, "usage: textcrypt_kernel_bench [THREADS [LOG2_KEYS_PER_THREAD (16 "
+                             "to 34) [RUNS [KERNEL]]]]\n");
         return 2;
     }
-    const search_kernel& kernel = textcrypt::search_kernel_x86_64;
-    if (!kernel.usable()) {
-        std::fprintf(stderr, "kernel_bench: this CPU cannot run the kernel %s\n", kernel.name);
+    const search_kernel* chosen = nullptr;
+    for (const search_kernel* kernel : textcrypt::search_kernels()) {
+        if (name == "list") std::printf("%s\n", kernel->name);
+        if (name == kernel->name) chosen = kernel;
+    }
+    if (name == "list") return 0;
+    if (chosen == nullptr || !chosen->usable()) {
+        std::fprintf(stderr, "kernel_bench: no kernel \"%s\" this CPU can run\n", name.c_str());
         return 1;
     }
+    const search_kernel& kernel = *chosen;
     std::vector<std::array<std::uint64_t, 256>> const fits =
         fits_of(textcrypt_bench::searched_forms());
     keystream_tables const tables{fits.size(),

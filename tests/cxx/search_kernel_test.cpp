@@ -12,8 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "builtin/rc4.h"
-#include "search/kernel.h"
-#include "search/kernel_x86_64.h"
+#include "search/kernels.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -91,7 +90,7 @@ void expect_same(const std::vector<search_candidate>& found,
 std::vector<const search_kernel*> kernels()
 {
     std::vector<const search_kernel*> usable;
-    for (const search_kernel* kernel : {&search_kernel_x86_64})
+    for (const search_kernel* kernel : search_kernels())
         if (kernel->usable()) usable.push_back(kernel);
     return usable;
 }
