@@ -107,7 +107,7 @@ void fill_by_chance(tables_holder& holder, std::size_t dense, std::mt19937_64& r
         }
 }
 
-TEST(SearchKernel, CandidatesOfRandomRanges)
+TEST(KernelCandidates, CandidatesOfRandomRanges)
 {
     // The fewest positions, a few, many; one group, a few, all 64 (the top
     // bit too). Bits are dense at the first `dense` positions: keys end there,
@@ -142,7 +142,7 @@ TEST(SearchKernel, CandidatesOfRandomRanges)
     }
 }
 
-TEST(SearchKernel, PlantedKeysAtTheEdges)
+TEST(KernelCandidates, PlantedKeysAtTheEdges)
 {
     // Each planted key's keystream fits its own group through all 256
     // positions; every other key gets past the first two positions by chance
