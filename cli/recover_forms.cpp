@@ -29,7 +29,9 @@ class form_collector {
                               (frame_ == framing::null ? "" : " (NUL-separated forms need -0)"));
         }
         if (bytes.empty()) throw setup_error(where + ": not a form (it holds no Base64)");
-        form_source& source = sources_[bytes];
+        auto const [at, added] = sources_.try_emplace(bytes);
+        form_source& source = at->second;
+        if (added) source.first = sources_.size() - 1;
         source.places += (source.places.empty() ? "" : ", ") + where;
         if (source.doubt.empty()) source.doubt = doubt(record);
         forms_.push_back(std::move(bytes));

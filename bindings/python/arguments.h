@@ -18,7 +18,7 @@ namespace textcrypt::python {
 // must be given.
 struct parameters {
     const char* function;
-    const char* names[6]; // null after the last
+    const char* names[7]; // at most 6, null after the last
     Py_ssize_t positional;
     Py_ssize_t required;
 };

@@ -72,12 +72,59 @@ class Recover(Recovering):
         self.assertEqual(status, 0)
         self.assertIn(key_text(planted), keys)
         # 65,536 keys, one form of 3 bytes: 65,536 * (98/256)^2 / 256 = 37.5.
-        self.assertIn(b"warning: this form of 4 characters lets about 38 wrong keys through in "
-                      b"65,536; add forms", err)
+        self.assertIn(b"warning: this form (a text of 2 characters) lets about 38 wrong keys "
+                      b"through in 65,536; add forms", err)
         self.assertTrue(20 < len(keys) < 70, len(keys))
         status, _, err = self.recover(["--shard", "%d/%d" % (planted >> 16, 1 << 24),
                                        self.forms_file(planted)])
         self.assertNotIn(b"warning", err)
+
+    def test_forms_under_several_keys_are_grouped_and_each_key_found(self):
+        one, other = 0x3c5a7f0064, 0x3c5a7f7530  # in shard 0x3c5a7f of 2^24
+        a = self.forms_under(one).split()
+        b = self.forms_under(other, b"another pass phrase\nits second text\n").split()
+        records = a + b + [a[0][:14], b"1," + b[0]]
+        status, out, err = self.recover(["--shard", "%d/%d" % (one >> 16, 1 << 24), "-q"],
+                                        b"\n".join(records) + b"\n")
+        self.assertEqual((status, sorted(out.split())), (0, [key_text(one), key_text(other)]), err)
+        for line in [
+                b"these 6 forms cannot all be under one key: they fall into 4 groups",
+                b"group 1: record 1; record 2\n",
+                b"group 2: record 3; record 4\n",
+                b"group 3: record 5\ntextcrypt:   it fits no other form: under another pass "
+                b"phrase, damaged, a text in a code page (--text bytes); its Base64 is not whole "
+                b"groups of four: cut short, damaged, or a form wrapped over two lines?\n",
+                b"group 4: record 6\ntextcrypt:   it fits no other form: under another pass "
+                b"phrase, damaged, a text in a code page (--text bytes); it holds a comma, "
+                b"semicolon or quote: a CSV record read without --csv?\n",
+                b"key " + key_text(one) + b" opens record 1; record 2\n",
+                b"key " + key_text(other) + b" opens record 3; record 4\n",
+                b"no key opens record 5\ntextcrypt: no key opens record 6\n"]:
+            self.assertIn(line, err)
+        # Told before the search, which names the keys only after it.
+        self.assertLess(err.index(b"group 4: "), err.index(b"key " + key_text(one)))
+        # A damaged form that can share its key's keystream with one of its
+        # forms: grouped with it, it spoils that group, and the records the
+        # key found opens are told form by form.
+        damaged = a[1][:18] + b"B" + a[1][19:]
+        status, out, err = self.recover(["--shard", "%d/%d" % (one >> 16, 1 << 24), "-q"],
+                                        b"\n".join(a + [damaged]) + b"\n")
+        self.assertEqual((status, out), (0, key_text(one) + b"\n"), err)
+        self.assertIn(b"key " + key_text(one) + b" opens record 1; record 2\n", err)
+        self.assertIn(b"no key opens record 3 (a damaged form spoils its group: search again "
+                      b"without those in doubt)\n", err)
+
+    def test_under_bytes_forms_of_several_keys_are_said_to_be_indistinct(self):
+        one, other = 0x3c5a7f0064, 0x3c5a7f7530
+        # Three lengths: under bytes each form rules out 255 keys in 256 alone.
+        forms = self.forms_under(one, b"4711-0815-x\n") + self.forms_under(
+            other, b"a text of another length\nand a third one\n")
+        status, out, err = self.recover(
+            ["--shard", "%d/%d" % (one >> 16, 1 << 24), "--text", "bytes", "-q"], forms)
+        self.assertEqual((status, out), (1, b""), err)
+        self.assertNotIn(b"groups", err)
+        self.assertIn(b"under --text bytes, forms under several keys cannot be told apart before "
+                      b"a search", err)
 
     def test_usage_errors_are_status_2(self):
         forms = self.forms_file(1)

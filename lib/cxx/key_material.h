@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "builtin/rc4.h"
 
@@ -19,6 +20,10 @@ struct key_material {
     std::uint8_t prefix[prefix_size];
     rc4_state after_prefix; // the state once the prefix was taken from it
 };
+
+// Throws zero_byte_error if `pass_phrase` holds a NUL byte: the exports see a
+// pass phrase only up to its first NUL, so no key of the interface takes one.
+void refuse_zero_byte_in_pass_phrase(std::string_view pass_phrase);
 
 // Fills `material` from the 16-byte RC4 key `key`.
 void make_key_material(key_material* material, const std::uint8_t* key,

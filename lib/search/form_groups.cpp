@@ -57,25 +57,42 @@ std::vector<std::string> search_forms(std::vector<std::string> decoded_forms)
 std::vector<std::vector<std::size_t>> group_forms(const std::vector<std::string>& decoded_forms,
                                                   text_rule rule)
 {
+    std::vector<keystream_sets> forms;
+    for (const std::string& form : decoded_forms) forms.push_back(fitting_keystream(form, rule));
+    // A form of no bytes fits no keystream, so shares none.
+    auto const share = [&](std::size_t a, std::size_t b) {
+        return !forms[a].empty() && !forms[b].empty() && share_a_keystream(forms[a], forms[b]);
+    };
+    // The forms that can share a keystream with the most others go first: the
+    // forms of one key can all share theirs, while a damaged form or one
+    // under another key fits only some of them by chance, and would otherwise
+    // start a group that takes forms of that key away from the rest.
+    std::vector<std::size_t> fitting(forms.size()), order(forms.size());
+    for (std::size_t a = 0; a < forms.size(); ++a) {
+        order[a] = a;
+        for (std::size_t b = 0; b < forms.size(); ++b) fitting[a] += a != b && share(a, b);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return fitting[a] > fitting[b]; });
+
     std::vector<std::vector<std::size_t>> groups;
     std::vector<keystream_sets> keystreams; // of each group
-    for (std::size_t f = 0; f < decoded_forms.size(); ++f) {
-        keystream_sets const form = fitting_keystream(decoded_forms[f], rule);
+    for (std::size_t const f : order) {
         std::size_t g = 0;
-        // A form of no bytes fits no keystream, so shares none.
-        if (form.empty())
+        if (forms[f].empty())
             g = groups.size();
         else
             while (g < groups.size() &&
-                   (keystreams[g].empty() || !share_a_keystream(keystreams[g], form)))
+                   (keystreams[g].empty() || !share_a_keystream(keystreams[g], forms[f])))
                 ++g;
         if (g == groups.size()) {
             groups.emplace_back();
             keystreams.emplace_back();
         }
         groups[g].push_back(f);
-        narrow(keystreams[g], form);
+        narrow(keystreams[g], forms[f]);
     }
+    for (std::vector<std::size_t>& group : groups) std::sort(group.begin(), group.end());
     return groups;
 }
 

@@ -269,16 +269,15 @@ class worker_pool {
     std::vector<std::thread> threads_;
 };
 
-// One policy for every surface: 0 is default_jobs(), more than max_jobs is
-// max_jobs, and never more workers than chunks.
-unsigned worker_count(unsigned asked, std::uint64_t first, std::uint64_t last)
-{
-    unsigned const jobs = asked == 0 ? default_jobs() : std::min(asked, max_jobs);
-    std::uint64_t const chunks = (last - first + chunk_keys - 1) / chunk_keys + 1;
-    return static_cast<unsigned>(std::min<std::uint64_t>(jobs, chunks));
-}
-
 } // namespace
+
+unsigned search_workers(unsigned jobs, std::uint64_t first, std::uint64_t last) noexcept
+{
+    unsigned const asked = jobs == 0 ? default_jobs() : std::min(jobs, max_jobs);
+    // A range not aligned to chunks touches one more than its size asks for.
+    std::uint64_t const chunks = (last - first + chunk_keys - 1) / chunk_keys + 1;
+    return static_cast<unsigned>(std::min<std::uint64_t>(asked, chunks));
+}
 
 key_search_progress search_keys_on(const search_kernel& kernel,
                                    const std::vector<std::string>& decoded_forms,
@@ -298,7 +297,7 @@ key_search_progress search_keys_on(const search_kernel& kernel,
     shared_search shared;
     shared.next = first;
     shared.last = last;
-    unsigned const workers = worker_count(options.jobs, first, last);
+    unsigned const workers = search_workers(options.jobs, first, last);
     shared.taken.assign(workers, idle);
 
     std::vector<found_key> reporting;

@@ -1,6 +1,11 @@
+// Raw keys: their indexes, the shards of their space, the raw key of a pass
+// phrase.
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
+#include "builtin/base_provider_key.h"
+#include "cxx/key_material.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -33,6 +38,17 @@ std::pair<std::uint64_t, std::uint64_t> shard_range(std::uint64_t shard, std::ui
         return static_cast<std::uint64_t>((wide{k} << (8 * raw_key_size)) / shards);
     };
     return {bound(shard), bound(shard + 1)};
+}
+
+raw_key_bytes raw_key_of_pass_phrase(std::string_view pass_phrase)
+{
+    refuse_zero_byte_in_pass_phrase(pass_phrase);
+    static_assert(raw_key_size == base_provider_rc4_key_bytes_from_hash);
+    std::array<unsigned char, 16> digest = md5_digest(pass_phrase);
+    raw_key_bytes key;
+    std::memcpy(key.data(), digest.data(), raw_key_size);
+    secure_wipe(digest.data(), digest.size());
+    return key;
 }
 
 } // namespace textcrypt

@@ -40,6 +40,10 @@ TEST(Failure, EachExceptionHasItsKind)
          failure::holds_zero_byte},
         {"a text with a NUL", [&] { key.encrypt("te\0xt"s); }, failure::holds_zero_byte},
         {"a form with a NUL", [&] { key.decrypt("AAAA\0AAAA"s); }, failure::holds_zero_byte},
+        {"a form to decode with a NUL", [] { (void)decode_form("AA\0A"s); },
+         failure::holds_zero_byte},
+        {"a pass phrase's raw key with a NUL", [] { (void)raw_key_of_pass_phrase("a\0b"s); },
+         failure::holds_zero_byte},
         // Refused arguments that hold no zero byte are not taken for one.
         {"a raw key of 4 bytes", [] { raw_key_index("four"); }, failure::other},
         {"a key used after a move",

@@ -7,6 +7,7 @@
 
 #include "search/batch_kernels.h"
 #include "search/kernels.h"
+#include "search/search_driver.h"
 
 namespace textcrypt {
 namespace {
@@ -96,6 +97,29 @@ TEST(SearchKernels, AKernelThisCpuCannotRunIsPassedOver)
                                  portable};
     const search_kernel* const kernels[] = {&unusable, &portable_search_kernel};
     EXPECT_EQ(&choose_search_kernel(kernels), &portable_search_kernel);
+}
+
+// One policy for every surface, inside the search: a mistyped jobs count
+// starts max_jobs threads at most, never a million.
+TEST(SearchWorkers, JobsFollowTheLibrarysPolicy)
+{
+    struct {
+        unsigned jobs;
+        std::uint64_t first, last;
+        unsigned workers;
+    } const cases[] = {
+        {1'000'000, 0, key_space_size, max_jobs},
+        {max_jobs + 1, 0, key_space_size, max_jobs},
+        {7, 0, key_space_size, 7},
+        {0, 0, key_space_size, default_jobs()},
+        {64, 0, 65536, 2}, // one chunk, and one more where a range is not aligned
+        {64, 100, 200000, 5},
+        {1, 5, 5, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        EXPECT_EQ(search_workers(c.jobs, c.first, c.last), c.workers);
+    }
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "watched_heap.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -26,25 +24,43 @@ std::atomic<int> holding_pattern{0};
 std::atomic<bool> failing{false};
 std::thread::id not_failing;
 
+// Each block has a header in front: its size, and whether it was zeroed when
+// it was handed out (so that looking for the pattern reads no byte never
+// written). 64 bytes keep every block 64-byte aligned, the most any
+// allocation here asks for.
+struct block_header {
+    std::size_t size;
+    bool zeroed;
+};
+constexpr std::size_t header_size = 64;
+static_assert(sizeof(block_header) <= header_size);
+
 void* allocate(std::size_t size, std::size_t alignment = 0)
 {
     if (failing.load() && std::this_thread::get_id() != not_failing) throw std::bad_alloc();
+    if (alignment > header_size) throw std::bad_alloc();
     if (size == 0) size = 1;
-    void* const block =
-        alignment == 0
-            ? std::malloc(size)
-            : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (block == nullptr) throw std::bad_alloc();
+    auto* const raw = static_cast<char*>(std::aligned_alloc(
+        header_size, (header_size + size + header_size - 1) / header_size * header_size));
+    if (raw == nullptr) throw std::bad_alloc();
+    auto* const header = reinterpret_cast<block_header*>(raw);
+    header->size = size;
+    header->zeroed = !pattern.empty();
+    void* const block = raw + header_size;
+    if (header->zeroed) std::memset(block, 0, size);
     if (watched_size != 0 && watched == nullptr && size == watched_size) watched = block;
     return block;
 }
 
 void release(void* block) noexcept
 {
-    if (block != nullptr && !pattern.empty() &&
-        memmem(block, malloc_usable_size(block), pattern.data(), pattern.size()) != nullptr)
+    if (block == nullptr) return;
+    char* const raw = static_cast<char*>(block) - header_size;
+    const auto* const header = reinterpret_cast<const block_header*>(raw);
+    if (header->zeroed && !pattern.empty() &&
+        memmem(block, header->size, pattern.data(), pattern.size()) != nullptr)
         ++holding_pattern;
-    if (block != nullptr && block == watched) {
+    if (block == watched) {
         // Copying into `contents` may allocate: stop watching first.
         watched = nullptr;
         released = true;
@@ -52,7 +68,7 @@ void release(void* block) noexcept
         watched_size = 0;
         contents.assign(static_cast<const char*>(block), size);
     }
-    std::free(block);
+    std::free(raw);
 }
 
 } // namespace

@@ -24,9 +24,10 @@ bool watched_released();
 // The bytes the watched block held when operator delete received it.
 const std::string& watched_contents_at_release();
 
-// Looks for `pattern` in every block released from now on, on any thread
-// (aligned allocations included), until the next call; an empty pattern
-// stops looking. Set it while no other thread allocates.
+// Looks for `pattern` in every block allocated from now on (zeroed as it is
+// handed out) when it is released, on any thread, aligned allocations
+// included, until the next call; an empty pattern stops looking. Set it while
+// no other thread allocates.
 void look_for_in_releases(std::string_view pattern);
 
 // How many blocks released since look_for_in_releases held its pattern.

@@ -105,6 +105,7 @@ class TestRecover:
         rules = {rule for _, rule, _, _ in RECOVER_ROWS}
         assert len(RECOVER_ROWS) >= 6 and rules == {"ascii", "bytes"}
 
+    @pytest.mark.filterwarnings("ignore::textcrypt.FalseKeysWarning")
     @pytest.mark.parametrize("shard,rule,forms,keys", RECOVER_ROWS,
                              ids=[f"{k:x}/{n:x} {r}" for (k, n), r, _, _ in RECOVER_ROWS])
     def test_the_brute_forces_keys_in_index_order(self, shard, rule, forms, keys):
@@ -134,6 +135,7 @@ class TestRecover:
             if 0 <= neighbour < self.N:
                 assert textcrypt.recover(forms, shard=(neighbour, self.N), jobs=2) == []
 
+    @pytest.mark.filterwarnings("ignore::textcrypt.FalseKeysWarning")
     def test_keys_found_on_many_threads_come_in_index_order(self):
         # A form of one character lets about one key in 670 through: hundreds
         # in a shard of 2**19 keys, found by 4 threads at once.
@@ -153,6 +155,61 @@ class TestRecover:
         key = textcrypt.Key.from_raw(found[0])
         assert [textcrypt.encrypt(b"new", key.decrypt(f)) for f in forms] == \
             [textcrypt.encrypt(b"new", t) for t in (b"first text", b"second one")]
+
+    def test_a_search_goes_on_from_done_below(self):
+        shard = (1_234_567, self.N)
+        first, last = shard_range(*shard)
+        planted = first + 100
+        key = textcrypt.Key.from_raw(key_of(planted))
+        forms = [key.encrypt(b"4711-0815"), key.encrypt(b"hello, world")]
+        whole = textcrypt.recover(forms, shard=shard)
+        assert (whole, whole.done_below) == ([key_of(planted)], last)
+        for below, keys in [(first, [key_of(planted)]), (planted, [key_of(planted)]),
+                            (planted + 1, []), (last, [])]:
+            result = textcrypt.recover(forms, shard=shard, done_below=below)
+            assert (result, result.done_below) == (keys, last)
+        for below, error in [(first - 1, ValueError), (last + 1, ValueError), (-1, ValueError),
+                             (2 ** 70, ValueError), ("5", TypeError), (True, TypeError)]:
+            with pytest.raises(error):
+                textcrypt.recover(forms, shard=shard, done_below=below)
+
+    def test_forms_under_two_keys_each_find_their_key(self):
+        one, other = 0x3c5a7f0064, 0x3c5a7f7530  # in shard 0x3c5a7f of 2**24
+        forms = [textcrypt.Key.from_raw(key_of(one)).encrypt(b"4711-0815-x"),
+                 textcrypt.Key.from_raw(key_of(other)).encrypt(b"another pass phrase"),
+                 textcrypt.Key.from_raw(key_of(one)).encrypt(b"hello world, again"),
+                 textcrypt.Key.from_raw(key_of(other)).encrypt(b"its second text")]
+        result = textcrypt.recover(forms + forms[:1], shard=(0x3c5a7f, 1 << 24))
+        assert result == [key_of(one), key_of(other)]
+        assert sorted(result.groups) == [[0, 2, 4], [1, 3]]
+        assert result.opens == {key_of(one): [0, 2, 4], key_of(other): [1, 3]}
+        assert textcrypt.recover(forms[:1], shard=(0x3c5a7f, 1 << 24)).groups == [[0]]
+        # A damaged copy that shares a keystream with one of the key's forms
+        # takes it into its group; the key still opens it, form by form.
+        damaged = forms[2][:18] + "B" + forms[2][19:]
+        result = textcrypt.recover([forms[0], forms[2], damaged], shard=(0x3c5a7f, 1 << 24))
+        assert sorted(result.groups) == [[0, 2], [1]]
+        assert (result, result.opens) == ([key_of(one)], {key_of(one): [0, 1]})
+
+    def test_short_forms_are_warned_of_with_the_librarys_estimate(self):
+        with pytest.warns(textcrypt.FalseKeysWarning) as warned:
+            found = textcrypt.recover(["Ri5FiPq+"], shard=(0, 1 << 20))
+        # 2**20 * (98/256)**5 / 256: a text of 5 characters and its NUL.
+        assert [str(w.message) for w in warned] == [
+            "this form (a text of 5 characters) lets about 34 wrong keys through in 1,048,576; "
+            "add forms"]
+        assert 15 < len(found) < 60
+        # Each group is warned of alone: the long one lets none through.
+        lost = textcrypt.Key.from_raw(key_of(5))
+        with pytest.warns(textcrypt.FalseKeysWarning, match="text of 5 char") as warned:
+            textcrypt.recover(["Ri5FiPq+", lost.encrypt(b"a text long enough for none")],
+                              shard=(0, 1 << 20))
+        assert len(warned) == 1
+
+    def test_any_number_of_jobs_is_capped_as_everywhere(self):
+        index = index_of(raw_key_of(b"pass"))
+        assert textcrypt.recover(self.FORMS, shard=(index, SPACE), jobs=10 ** 9) == \
+            [raw_key_of(b"pass")]
 
     FORMS = ["Ri5FiPq+"]
 
@@ -200,19 +257,25 @@ def run_python(script, timeout=60):
 # the signal of Ctrl-C: sent by the process itself, from a timer's thread,
 # which runs only if the search released the GIL.
 INTERRUPTED_SEARCH = """
-import os, signal, threading, time, textcrypt
+import os, signal, threading, time, warnings, textcrypt
+warnings.simplefilter("ignore", textcrypt.FalseKeysWarning)
 threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
 start = time.monotonic()
 try:
     textcrypt.recover(["Ri5FiPq+", "7Ca29A=="], jobs=2)
-except KeyboardInterrupt:
+except KeyboardInterrupt as e:
     print("interrupted after %.1f s" % (time.monotonic() - start))
+    # What was searched comes with it, to go on from.
+    below = e.result.done_below
+    assert 0 < below < 2**40 and below % 65536 == 0, below
+    assert all(int.from_bytes(key, "big") < below for key in e.result)
 """
 
 # The same search in daemon threads when the main thread returns: finalization
 # ends each as it takes the GIL back to look for signals.
 SEARCHES_AT_EXIT = """
-import threading, time, textcrypt
+import threading, time, warnings, textcrypt
+warnings.simplefilter("ignore", textcrypt.FalseKeysWarning)
 for _ in range(3):
     threading.Thread(target=textcrypt.recover, args=(["Ri5FiPq+"],), kwargs=dict(jobs=1),
                      daemon=True).start()

@@ -91,7 +91,8 @@ REVEALED = [
     ("textcrypt.Key.from_raw(b'12345')", "textcrypt.Key[builtins.bytes]"),
     ("textcrypt.Key.from_raw(memoryview(b'12345'), encoding='cp1252')",
      "textcrypt.Key[builtins.str]"),
-    ("textcrypt.recover(forms, shard=(3, 16), text='bytes')", "builtins.list[builtins.bytes]"),
+    ("textcrypt.recover(forms, shard=(3, 16), text='bytes')", "textcrypt.RecoverResult"),
+    ("textcrypt.recover(forms, done_below=5).opens", "builtins.dict[builtins.bytes, builtins.list[builtins.int]]"),
 ]
 
 

@@ -26,13 +26,24 @@ def decrypt(pass_phrase: _Bytes, form: _Bytes, lenient: bool = False, *, encodin
 def rekey(
     old_pass_phrase: _Bytes, new_pass_phrase: _Bytes, form: _Bytes, *, encoding: str | None = None
 ) -> str: ...
+class FalseKeysWarning(UserWarning): ...
+
+class RecoverResult(list[bytes]):
+    done_below: int
+    groups: list[list[int]]
+    opens: dict[bytes, list[int]]
+    def __init__(
+        self, keys: list[bytes], done_below: int, groups: list[list[int]], opens: list[list[int]]
+    ) -> None: ...
+
 def recover(
     forms: Iterable[_Bytes],
     *,
     shard: tuple[int, int] = (0, 1),
     jobs: int | None = None,
     text: Literal["ascii", "bytes"] = "ascii",
-) -> list[bytes]: ...
+    done_below: int | None = None,
+) -> RecoverResult: ...
 @final
 class Key(Generic[_Text]):
     @overload

@@ -1,39 +1,17 @@
-// Candidate keys tried one at a time: those of pass phrases, checked against
-// decoded forms without a pass_phrase_key's keystream prefix.
+// Raw keys tried one at a time (those of a list of pass phrases), checked
+// against decoded forms without a pass_phrase_key's keystream prefix.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "builtin/base_provider_key.h"
-#include "builtin/md5.h"
 #include "builtin/rc4.h"
 #include "search/text_rule.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt {
-
-std::array<unsigned char, 16> md5_digest(std::string_view bytes) noexcept
-{
-    static_assert(md5_digest_size == 16);
-    md5_context context;
-    md5_init(&context);
-    md5_update(&context, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    std::array<unsigned char, 16> digest;
-    md5_final(&context, digest.data());
-    return digest;
-}
-
-raw_key_bytes raw_key_of_pass_phrase(std::string_view pass_phrase)
-{
-    if (pass_phrase.find('\0') != std::string_view::npos)
-        throw std::invalid_argument("textcrypt: a pass phrase cannot hold a NUL byte");
-    static_assert(raw_key_size == base_provider_rc4_key_bytes_from_hash);
-    std::array<unsigned char, 16> digest = md5_digest(pass_phrase);
-    raw_key_bytes key;
-    std::memcpy(key.data(), digest.data(), raw_key_size);
-    secure_wipe(digest.data(), digest.size());
-    return key;
-}
 
 namespace {
 
@@ -50,7 +28,8 @@ struct fit_scratch {
 
 } // namespace
 
-bool raw_key_fits(std::string_view raw_key, const std::vector<std::string>& forms, text_rule rule)
+bool raw_key_fits(std::string_view raw_key, const std::vector<std::string>& decoded_forms,
+                  text_rule rule)
 {
     if (raw_key.size() != raw_key_size)
         throw std::invalid_argument("textcrypt: a raw key is 5 bytes");
@@ -62,7 +41,7 @@ bool raw_key_fits(std::string_view raw_key, const std::vector<std::string>& form
         rc4_init(&scratch.start, key, sizeof key);
         secure_wipe(key, sizeof key);
     }
-    for (const std::string& form : forms) {
+    for (const std::string& form : decoded_forms) {
         if (form.empty()) return false;
         scratch.stream = scratch.start;
         for (std::size_t at = 0; at < form.size(); at += sizeof scratch.block) {
