@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "search/keystream_walk.h"
+
 namespace textcrypt {
 namespace {
 
@@ -33,26 +35,6 @@ void prepare_prefix(x86_64_scratch& scratch, std::uint64_t prefix) noexcept
     scratch.start_j = j;
 }
 
-// The groups of `mask` that lane `lane`'s keystream keeps through positions 2
-// onwards (it goes on from i = 2 and the lane's j, in the lane's permutation).
-std::uint64_t walk_rest(x86_64_scratch& scratch, unsigned lane, const keystream_tables& tables,
-                        std::uint64_t mask) noexcept
-{
-    std::uint32_t* const s = scratch.lanes[lane].s;
-    std::uint8_t i = 2;
-    std::uint8_t j = scratch.j[lane];
-    for (std::size_t p = 2; p < tables.positions && mask != 0; ++p) {
-        i = static_cast<std::uint8_t>(i + 1);
-        std::uint32_t const x = s[i];
-        j = static_cast<std::uint8_t>(j + x);
-        std::uint32_t const y = s[j];
-        s[i] = y;
-        s[j] = x;
-        mask &= tables.fits[p][s[static_cast<std::uint8_t>(x + y)]];
-    }
-    return mask;
-}
-
 std::size_t search(void* scratch_bytes, const keystream_tables& tables, std::uint64_t first,
                    std::uint64_t last, search_candidate* out) noexcept
 {
@@ -75,8 +57,9 @@ std::size_t search(void* scratch_bytes, const keystream_tables& tables, std::uin
             std::uint64_t const mask = scratch.masks[m] & tables.groups;
             // Only the batches at the range's ends hold keys outside it.
             if (mask == 0 || index < first || index >= last) continue;
-            if (std::uint64_t const groups = walk_rest(scratch, m, tables, mask); groups != 0)
-                out[found++] = {index, groups};
+            // The lane's keystream goes on from i = 2 in its own permutation.
+            std::uint64_t const groups = fits_rest(tables, scratch.lanes[m].s, scratch.j[m], mask);
+            if (groups != 0) out[found++] = {index, groups};
         }
     }
     return found;
