@@ -64,19 +64,23 @@ struct measured {
     std::uint64_t candidates;
 };
 
-// Each thread searches its own `keys` keys from 2^39 on, in chunks. A key
-// or two among them may fit by chance (1 in about 10^9 here); a search checks
-// them in full.
+// `threads` threads search `keys` keys a thread from 2^39 on, taking chunks
+// in turn as the search's driver hands them out (a thread slowed by other
+// work takes fewer). A key or two among them may fit by chance (1 in about
+// 10^9 here); a search checks them in full.
 measured run(const search_kernel& kernel, const keystream_tables& tables, unsigned threads,
              std::uint64_t keys)
 {
     double const scale = textcrypt_bench::cycles_per_tick();
-    std::vector<std::thread> workers;
+    std::uint64_t const first = std::uint64_t{1} << 39;
+    std::uint64_t const last = first + keys * threads;
+    std::atomic<std::uint64_t> next = first;
     std::atomic<std::uint64_t> candidates = 0;
+    std::vector<std::thread> workers;
     auto const start = std::chrono::steady_clock::now();
     std::uint64_t const ticks_before = textcrypt_bench::tick_count();
     for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
+        workers.emplace_back([&] {
             struct aligned_delete {
                 void operator()(std::byte* p) const
                 {
@@ -86,9 +90,9 @@ measured run(const search_kernel& kernel, const keystream_tables& tables, unsign
             std::unique_ptr<std::byte[], aligned_delete> scratch(
                 new (std::align_val_t{64}) std::byte[kernel.scratch_size]);
             std::vector<search_candidate> out(chunk_keys);
-            std::uint64_t const first = (std::uint64_t{1} << 39) + t * keys;
             std::size_t found = 0;
-            for (std::uint64_t lo = first; lo < first + keys; lo += chunk_keys)
+            for (std::uint64_t lo = next.fetch_add(chunk_keys); lo < last;
+                 lo = next.fetch_add(chunk_keys))
                 found += kernel.search(scratch.get(), tables, lo, lo + chunk_keys, out.data());
             candidates += found;
         });
