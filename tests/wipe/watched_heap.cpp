@@ -101,18 +101,74 @@ const std::string& watched_contents_at_release() { return contents; }
 
 } // namespace textcrypt::test
 
+// Every replaceable form, so that no block this heap's delete receives came
+// from another allocator (the nothrow forms serve std::stable_sort's buffer).
+namespace {
+
+void* allocate_or_null(std::size_t size, std::size_t alignment = 0) noexcept
+{
+    try {
+        return textcrypt::test::allocate(size, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void* operator new(std::size_t size) { return textcrypt::test::allocate(size); }
 void* operator new[](std::size_t size) { return textcrypt::test::allocate(size); }
-void operator delete(void* block) noexcept { textcrypt::test::release(block); }
-void operator delete[](void* block) noexcept { textcrypt::test::release(block); }
-void operator delete(void* block, std::size_t) noexcept { textcrypt::test::release(block); }
-void operator delete[](void* block, std::size_t) noexcept { textcrypt::test::release(block); }
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
     return textcrypt::test::allocate(size, static_cast<std::size_t>(alignment));
 }
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return textcrypt::test::allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate_or_null(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate_or_null(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocate_or_null(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocate_or_null(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block) noexcept { textcrypt::test::release(block); }
+void operator delete(void* block, std::size_t) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block, std::size_t) noexcept { textcrypt::test::release(block); }
 void operator delete(void* block, std::align_val_t) noexcept { textcrypt::test::release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { textcrypt::test::release(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    textcrypt::test::release(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
+{
+    textcrypt::test::release(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    textcrypt::test::release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    textcrypt::test::release(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    textcrypt::test::release(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
     textcrypt::test::release(block);
 }
