@@ -65,6 +65,9 @@ extern const search_kernel search_kernel_x86_64;
 // Runs steps 4 to 255 of eight key schedules from scratch->start and the
 // first two keystream bytes of each, filling the scratch's outputs; returns
 // the masks of all lanes or-ed together (zero: no lane fits the first two).
+// The scratch is 64-byte aligned and the CPU has AVX (search_kernel_x86_64's
+// usable()); it reads start, start_j, shared_key, last_key_byte and fits,
+// and writes the lanes' permutations (not their padding), masks and j.
 extern "C" std::uint64_t textcrypt_x86_64_schedules(textcrypt::x86_64_scratch* scratch) noexcept;
 #endif
 
