@@ -5,6 +5,7 @@
 #include "search/batch_kernels.h"
 
 #include "search/key_schedules.h"
+#include "search/keystream_walk.h"
 
 namespace textcrypt {
 namespace {
@@ -26,24 +27,6 @@ void prepare_shared_steps(key_schedule_batch& batch, std::uint64_t prefix) noexc
         s[j] = x;
     }
     batch.start_j = j;
-}
-
-// The groups still fitting after the positions from 2 on, going on with the
-// keystream of permutation `s` from i = 2 and j.
-std::uint64_t fits_rest(const keystream_tables& tables, std::uint8_t* s, std::uint8_t j,
-                        std::uint64_t groups) noexcept
-{
-    std::uint8_t i = 2;
-    for (std::size_t p = 2; p < tables.positions && groups != 0; ++p) {
-        i = static_cast<std::uint8_t>(i + 1);
-        std::uint8_t const x = s[i];
-        j = static_cast<std::uint8_t>(j + x);
-        std::uint8_t const y = s[j];
-        s[i] = y;
-        s[j] = x;
-        groups &= tables.fits[p][s[static_cast<std::uint8_t>(x + y)]];
-    }
-    return groups;
 }
 
 template <void (*schedules)(key_schedule_batch*) noexcept>

@@ -12,6 +12,9 @@
 
 #include "builtin/rc4.h"
 #include "search/batch_kernels.h"
+#if TEXTCRYPT_SEARCH_X86_64
+#include "search/kernel_x86_64.h"
+#endif
 #include "textcrypt.hpp"
 
 namespace textcrypt {
@@ -19,6 +22,7 @@ namespace {
 
 const search_kernel* const compiled_in[] = {
 #if TEXTCRYPT_SEARCH_X86_64
+    &search_kernel_x86_64,
     &x86_64_byte_search_kernel,
 #endif
     &portable_search_kernel,
