@@ -125,13 +125,15 @@ class Terminal:
     def __init__(self, test, args, mode="fg"):
         self.test = test
         self.master, slave = os.openpty()
+        # As a shell leaves them: read before the tool starts, which may turn
+        # echo off at once.
+        self.settings = termios.tcgetattr(self.master)
         # In the test's folder, where a core would be removed.
         self.process = subprocess.Popen(
             [sys.executable, "-c", JOB_SHELL, str(slave), mode, TOOL] + args,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             pass_fds=(slave,), start_new_session=True, cwd=test.dir.name)
         os.close(slave)
-        self.settings = termios.tcgetattr(self.master)  # as a shell leaves them
         self.shown = b""
         self.tool = None
 
