@@ -7,14 +7,6 @@
 #include "textcrypt.hpp"
 
 namespace textcrypt::age {
-namespace {
-
-const unsigned char* bytes_of(std::string_view s) noexcept
-{
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-} // namespace
 
 void hkdf_extract(std::string_view salt, std::string_view ikm, std::uint8_t* prk) noexcept
 {

@@ -35,6 +35,14 @@ inline std::string_view bytes_view(const std::uint8_t* data, std::size_t size) n
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// The bytes of `s` for libsodium; never null, which its declarations forbid
+// even for no bytes (an empty salt, info or text).
+inline const unsigned char* bytes_of(std::string_view s) noexcept
+{
+    static constexpr unsigned char none = 0;
+    return s.empty() ? &none : reinterpret_cast<const unsigned char*>(s.data());
+}
+
 } // namespace textcrypt::age
 
 #endif

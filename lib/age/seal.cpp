@@ -35,11 +35,6 @@ constexpr std::size_t stanza_size = stanza_start.size() + b64_32 + 1 + b64_32 + 
 constexpr std::size_t mac_line_size = mac_mark.size() + 1 + b64_32 + 1;
 static_assert(stanza_size == 98);
 
-const unsigned char* bytes_of(std::string_view s) noexcept
-{
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
-
 // Appends the unpadded Base64 of 32 bytes.
 void put_base64_32(std::string& out, const std::uint8_t* bytes)
 {
@@ -112,7 +107,7 @@ void append_payload(std::string& file, std::string_view text, seal_secrets& s)
             chunk_nonce[10 - b] = static_cast<std::uint8_t>(n & 0xff);
         chunk_nonce[11] = static_cast<std::uint8_t>(i + 1 == chunks ? 1 : 0);
         std::string_view const chunk = text.substr(i * chunk_size, chunk_size);
-        crypto_aead_chacha20poly1305_ietf_encrypt(out + at, nullptr, bytes_of(chunk), chunk.size(),
+        crypto_aead_chacha20poly1305_ietf_encrypt(out + at, nullptr, age::bytes_of(chunk), chunk.size(),
                                                   nullptr, 0, nullptr, chunk_nonce, s.key);
         at += chunk.size() + tag_size;
     }
@@ -152,7 +147,7 @@ void age_seal(std::string_view text, const age_recipients& recipients, std::stri
                      sizeof s.key);
     std::uint8_t mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_init(&s.mac, s.key, sizeof s.key);
-    crypto_auth_hmacsha256_update(&s.mac, bytes_of(file), file.size());
+    crypto_auth_hmacsha256_update(&s.mac, age::bytes_of(file), file.size());
     crypto_auth_hmacsha256_final(&s.mac, mac);
     file.push_back(' ');
     put_base64_32(file, mac);
