@@ -190,7 +190,8 @@ class ResealFailures(Sealing):
     def test_bad_recipients_are_usage_errors_before_anything_is_read(self):
         good = self.recipients[0]
         flipped = good[:-1] + ("q" if good[-1] != "q" else "p")
-        secret_key = open(self.identities[0]).read().split("\n")[2]
+        with open(self.identities[0]) as f:
+            secret_key = f.read().split("\n")[2]
         listing = self.path("listing", ("# keys\n%s\nssh-ed25519 AAAAC3Nza\n" % good).encode())
         empty = self.path("empty", b"# nobody yet\n")
         cases = [
