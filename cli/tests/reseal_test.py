@@ -117,7 +117,8 @@ class ResealBatches(Sealing):
         return out[:-1].split(end)
 
     def test_each_record_a_file_in_base64_on_its_line(self):
-        texts = [SECRET, b"b", SECRET, b"caf\xe9", b"line\rbreak"]
+        # A form longer than a batch's 4 KiB among short ones.
+        texts = [SECRET, b"b", SECRET, b"caf\xe9", b"L" * 9000, b"line\rbreak"] + [b"n"] * 300
         for framing, end in [("--lines", b"\n"), ("-0", b"\0")]:
             for jobs in ["1", "4"]:
                 with self.subTest(framing=framing, jobs=jobs):
@@ -127,9 +128,10 @@ class ResealBatches(Sealing):
                              for line in self.lines_of(out, end)]
                     self.assertEqual(len(files), len(texts))
                     self.assertEqual(len(set(files)), len(files))
-                    for file, text in zip(files, texts):
-                        self.assert_opens(file, text)
-                        self.assert_opens(file, text, identity=2)
+                    # The first records, and the last of the short ones after them.
+                    for n in list(range(6)) + [len(texts) - 1]:
+                        self.assert_opens(files[n], texts[n])
+                        self.assert_opens(files[n], texts[n], identity=2)
                     self.assertNotEqual(self.opened(files[0], 1)[0], 0)
 
     def test_a_text_with_a_line_break_fits_on_its_line(self):
