@@ -43,7 +43,9 @@ using age_recipients = std::vector<age_recipient>;
 // A recipient refused: its message says why and what is supported, and never
 // quotes the recipient (a line of a recipients file might hold a secret key
 // pasted by mistake). A std::invalid_argument, as the library's other
-// refusals of an argument are.
+// refusals of an argument are, which current_failure counts as
+// failure::other: a surface catches this first and shows what() as it is,
+// the whole message, safe to show (no pass phrase, text or key in it).
 class age_recipient_error : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;
