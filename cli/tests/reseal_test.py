@@ -105,6 +105,23 @@ class ResealOne(Sealing):
         with open(out, "rb") as f:
             self.assert_opens(f.read(), SECRET)
 
+    def test_a_binary_file_is_not_written_to_a_terminal(self):
+        form = self.path("form", self.form(SECRET))
+        for args, status in [([], 2), (["-a"], 0), (["-o", self.path("out")], 0)]:
+            with self.subTest(args=args):
+                controller, terminal = os.openpty()
+                try:
+                    p = subprocess.run([tool_support.TOOL, "reseal", "--passphrase-file",
+                                        self.pass_file(b"sample"), "-r", self.recipients[0],
+                                        form] + args,
+                                       stdout=terminal, stderr=subprocess.PIPE, timeout=60)
+                finally:
+                    os.close(terminal)
+                    os.close(controller)
+                self.assertEqual(p.returncode, status, p.stderr)
+                if status == 2:
+                    self.assertIn(b"not for a terminal: give -o FILE", p.stderr)
+
     def test_the_same_text_never_gives_the_same_file(self):
         form = self.form(SECRET)
         files = {self.resealed([], form) for _ in range(5)}
