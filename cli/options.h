@@ -39,7 +39,7 @@ struct options {
     std::vector<std::string> recipients;
     std::vector<std::string> recipient_files;
     bool armor = false;
-    bool recover = false;            // the recover command (`op` is then not used)
+    bool recover = false; // the recover command (`op` is then not used)
     recover_settings recovery;
 };
 

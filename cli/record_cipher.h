@@ -71,8 +71,7 @@ class record_cipher {
 
     // reseal: the age file of each text for `recipients` (at least one),
     // which must outlive the cipher.
-    record_cipher(const pass_phrase_key& key, const age_recipients& recipients,
-                  record_rules rules);
+    record_cipher(const pass_phrase_key& key, const age_recipients& recipients, record_rules rules);
 
     // Replaces `out` with the result for record `in`. `scratch` is working
     // storage, reused from call to call (it holds decrypted bytes afterwards:

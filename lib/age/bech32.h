@@ -13,9 +13,9 @@ namespace textcrypt::age {
 
 enum class bech32_status {
     ok,
-    malformed,     // no separator, an empty part, a character outside the charset, mixed case
-    bad_checksum,  // well formed, but the checksum does not match
-    bad_padding,   // the 5-bit groups do not end in fewer than 5 zero bits
+    malformed,    // no separator, an empty part, a character outside the charset, mixed case
+    bad_checksum, // well formed, but the checksum does not match
+    bad_padding,  // the 5-bit groups do not end in fewer than 5 zero bits
 };
 
 struct bech32_decoded {

@@ -11,8 +11,9 @@ namespace textcrypt {
 namespace {
 
 constexpr std::string_view x25519_hrp = "age";
-constexpr std::string_view supported = "only X25519 recipients (age1..., as age-keygen prints them) "
-                                       "are supported";
+constexpr std::string_view supported =
+    "only X25519 recipients (age1..., as age-keygen prints them) "
+    "are supported";
 
 [[noreturn]] void refuse(std::string_view why)
 {
@@ -116,7 +117,8 @@ age_recipients parse_age_recipients(std::string_view file)
 
 std::string age_recipient_string(const age_recipient& recipient)
 {
-    return age::bech32_encode(x25519_hrp, {recipient.public_key.begin(), recipient.public_key.end()});
+    return age::bech32_encode(x25519_hrp,
+                              {recipient.public_key.begin(), recipient.public_key.end()});
 }
 
 } // namespace textcrypt

@@ -107,8 +107,9 @@ void append_payload(std::string& file, std::string_view text, seal_secrets& s)
             chunk_nonce[10 - b] = static_cast<std::uint8_t>(n & 0xff);
         chunk_nonce[11] = static_cast<std::uint8_t>(i + 1 == chunks ? 1 : 0);
         std::string_view const chunk = text.substr(i * chunk_size, chunk_size);
-        crypto_aead_chacha20poly1305_ietf_encrypt(out + at, nullptr, age::bytes_of(chunk), chunk.size(),
-                                                  nullptr, 0, nullptr, chunk_nonce, s.key);
+        crypto_aead_chacha20poly1305_ietf_encrypt(out + at, nullptr, age::bytes_of(chunk),
+                                                  chunk.size(), nullptr, 0, nullptr, chunk_nonce,
+                                                  s.key);
         at += chunk.size() + tag_size;
     }
 }

@@ -1,8 +1,8 @@
 // The random bytes of a seal, from a sequence the test sets: linked in place
 // of lib/age/random_sodium.cpp, so that sealed files can be checked byte for
 // byte.
-#include "age/random.h"
 #include "fixed_random.h"
+#include "age/random.h"
 
 #include <cstdlib>
 #include <cstring>
