@@ -123,8 +123,10 @@ std::size_t age_sealed_size(std::size_t text_size, std::size_t recipient_count)
     std::size_t const chunks = text_size == 0 ? 1 : (text_size - 1) / chunk_size + 1;
     if (recipient_count > (most - fixed) / stanza_size) throw std::length_error("age file");
     std::size_t const header = fixed + recipient_count * stanza_size;
-    if (text_size > most - header - chunks * tag_size) throw std::length_error("age file");
-    return header + text_size + chunks * tag_size;
+    std::size_t const tags = chunks * tag_size; // at most 2^52: no overflow
+    if (tags > most - header || text_size > most - header - tags)
+        throw std::length_error("age file");
+    return header + text_size + tags;
 }
 
 void age_seal(std::string_view text, const age_recipients& recipients, std::string& file)
