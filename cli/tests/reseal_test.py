@@ -197,6 +197,12 @@ class ResealFailures(Sealing):
         self.assertEqual(status, 3)
         self.assertFalse(os.path.exists(self.path("new")))
 
+    def test_lenient_seals_what_decrypt_lenient_writes(self):
+        form = self.form(b"not under this pass phrase", b"other")
+        expected = self.ok("decrypt", ["--lenient", "--raw"], form)
+        sealed = self.resealed(["--lenient"], form)
+        self.assert_opens(sealed, expected)
+
     def test_keep_going_writes_a_failed_record_empty(self):
         stdin = self.forms([b"a"]) + self.forms([b"b"], pass_phrase=b"other") + self.forms([b"c"])
         status, out, err = self.reseal(["--lines", "--keep-going"], stdin)
