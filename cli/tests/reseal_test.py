@@ -25,7 +25,10 @@ class Sealing(Tool):
     def setUp(self):
         super().setUp()
         if not AGE or not AGE_KEYGEN:
-            self.skipTest("no age or age-keygen (scripts/packages/test)")
+            message = "age or age-keygen is not installed (scripts/install-packages test)"
+            if os.environ.get("CI") == "true":
+                self.fail(message)  # CI runs every suite
+            self.skipTest(message)
         self.identities, self.recipients = [], []
         for n in range(3):
             path = os.path.join(self.dir.name, "identity%d" % n)
