@@ -2,7 +2,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "age/hkdf.h"
 #include "age/random.h"
@@ -34,8 +33,10 @@ constexpr std::size_t b64_32 = 43;
 constexpr std::size_t stanza_size = stanza_start.size() + b64_32 + 1 + b64_32 + 1;
 constexpr std::size_t mac_line_size = mac_mark.size() + 1 + b64_32 + 1;
 static_assert(stanza_size == 98);
+static_assert(wrapped_key_size == x25519_size); // a stanza's body: one line of 43
 
-// Appends the unpadded Base64 of 32 bytes.
+// Appends the unpadded Base64 of 32 bytes (an ephemeral share, a wrapped
+// file key, a MAC).
 void put_base64_32(std::string& out, const std::uint8_t* bytes)
 {
     std::string const padded = base64_line(age::bytes_view(bytes, x25519_size));
