@@ -35,6 +35,7 @@ int run_batch(const options& o, const record_cipher& cipher, input_files& in, ou
     settings.framing = framing_of(o);
     settings.jobs = o.jobs ? o.jobs : default_jobs();
     settings.keep_going = o.keep_going;
+    if (o.command == tool_command::reseal) settings.batch_bytes = costly_batch_bytes;
     if (o.frame != framing::csv) in.end_each_file_with(record_terminator(o.frame));
     long long const total = in.remaining_size();
 

@@ -4,9 +4,9 @@
 
 namespace textcrypt::cli {
 
-// encrypt, decrypt and rekey work on records (record_cipher); recover finds
-// keys (recover.h).
-enum class tool_command { encrypt, decrypt, rekey, recover };
+// encrypt, decrypt, rekey and reseal work on records (record_cipher);
+// recover finds keys (recover.h).
+enum class tool_command { encrypt, decrypt, rekey, reseal, recover };
 
 } // namespace textcrypt::cli
 

@@ -1,4 +1,4 @@
-// The command line: one subcommand (encrypt, decrypt, rekey, recover) and its
+// The command line: one subcommand (encrypt, decrypt, rekey, reseal, recover) and its
 // options.
 #ifndef TEXTCRYPT_CLI_OPTIONS_H
 #define TEXTCRYPT_CLI_OPTIONS_H
@@ -36,6 +36,11 @@ struct options {
     progress_setting progress = progress_setting::automatic;
     std::vector<std::string> inputs; // none: standard input; "-" is standard input
     std::string output;              // empty: standard output
+    // reseal: -r values and -R files, in the order given (read by
+    // read_recipients), and -a.
+    std::vector<std::string> recipients;
+    std::vector<std::string> recipient_files;
+    bool armor = false;
     recover_settings recovery;
 };
 

@@ -24,10 +24,6 @@
 namespace textcrypt::cli {
 namespace {
 
-// A batch holds some 128 KiB of records: large enough that handing it between
-// threads costs nothing beside the work on it, small enough that a few per
-// worker keep every worker busy on inputs of a few megabytes.
-constexpr std::size_t batch_bytes = 128 * 1024;
 constexpr std::size_t read_bytes = 128 * 1024;
 constexpr std::size_t npos = std::string::npos;
 
@@ -327,10 +323,11 @@ void batch_pipeline::take_interrupts_until_the_end() noexcept
 bool batch_pipeline::fill(batch& b, boundary_scanner& scanner, std::size_t& boundary)
 {
     for (;;) {
+        std::size_t const batch_bytes = settings_.batch_bytes;
         if (boundary != npos && (b.input.size() >= batch_bytes || !in_.readable_now())) return true;
         budget_.wait_for_room();
         std::size_t const from = b.input.size();
-        std::size_t const read = in_.read_some(b.input, read_bytes);
+        std::size_t const read = in_.read_some(b.input, std::min(read_bytes, batch_bytes));
         budget_.recount(b);
         if (read == 0) return false;
         std::size_t const found = scanner.last_boundary(b.input, from);

@@ -39,10 +39,23 @@ namespace textcrypt::cli {
 // jobs, beside one record larger than this, which is then worked on alone.
 inline constexpr std::size_t pipeline_storage_budget = 32 * 1024 * 1024;
 
+// The input a batch holds: some 128 KiB of records, large enough that
+// handing it between threads costs nothing beside the work on it, small
+// enough that a few per worker keep every worker busy on inputs of a few
+// megabytes.
+inline constexpr std::size_t default_batch_bytes = 128 * 1024;
+
+// For records that each cost far more than their bytes take to read (reseal:
+// two X25519 operations, some 70 microseconds, a record of 40 bytes): about
+// a hundred forms, milliseconds of work, so that a few thousand records keep
+// every worker busy.
+inline constexpr std::size_t costly_batch_bytes = 4 * 1024;
+
 struct pipeline_settings {
     framing_settings framing;
     unsigned jobs = 1;
     bool keep_going = false;
+    std::size_t batch_bytes = default_batch_bytes;
 };
 
 struct pipeline_result {

@@ -63,6 +63,13 @@ record_cipher::record_cipher(tool_command op, const key_set& keys, const pass_ph
 {
 }
 
+record_cipher::record_cipher(const key_set& keys, const age_recipients& recipients,
+                             record_rules rules)
+    : op_(tool_command::reseal), keys_(keys), one_key_(keys.size() == 1 ? &keys[0] : nullptr),
+      new_key_(nullptr), recipients_(&recipients), rules_(rules)
+{
+}
+
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
@@ -98,6 +105,21 @@ void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
             out.end());
 }
 
+void record_cipher::seal(std::string_view text, std::string& out) const
+{
+    switch (rules_.sealed) {
+    case sealed_form::binary:
+        age_seal(text, *recipients_, out);
+        return;
+    case sealed_form::armor:
+        out = age_armor(age_seal(text, *recipients_));
+        return;
+    case sealed_form::base64_line:
+        out = base64_line(age_seal(text, *recipients_));
+        return;
+    }
+}
+
 record_status record_cipher::apply(std::string_view in, std::string& out,
                                    std::string& scratch) const
 {
@@ -117,6 +139,11 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
     if (op_ == tool_command::rekey) {
         // A decrypted text holds no NUL, so it can always be encrypted again.
         encrypt(*new_key_, text, out);
+        return record_status::done;
+    }
+    if (op_ == tool_command::reseal) {
+        // An age file in Base64 fits any framing, whatever the text holds.
+        seal(text, out);
         return record_status::done;
     }
     if (rules_.texts_on_one_line && !fits_on_one_line(text))

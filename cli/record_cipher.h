@@ -1,5 +1,6 @@
 // What the tool does to one record: encrypt a text, decrypt a ciphertext text
-// form, or decrypt it and encrypt the text again under a new pass phrase.
+// form, decrypt it and encrypt the text again under a new pass phrase, or
+// decrypt it and seal the text as an age file for X25519 recipients.
 #ifndef TEXTCRYPT_CLI_RECORD_CIPHER_H
 #define TEXTCRYPT_CLI_RECORD_CIPHER_H
 
@@ -8,8 +9,13 @@
 
 #include "command.h"
 #include "textcrypt.hpp"
+#include "textcrypt_age.hpp"
 
 namespace textcrypt::cli {
+
+// How reseal writes an age file: as it is (one record), in age's armor (one
+// record, -a), or in Base64 on one line (a record of -0, --lines or --csv).
+enum class sealed_form { binary, armor, base64_line };
 
 // How one record came out. Everything but `done` is a failed record.
 enum class record_status {
@@ -53,6 +59,8 @@ struct record_rules {
     bool lenient = false;
     // An empty record is written back empty by every operation.
     bool keep_empty = false;
+    // reseal: how the age file is written.
+    sealed_form sealed = sealed_form::binary;
 };
 
 // Holds references to the keys, which must outlive it: `keys` is the one key
@@ -63,6 +71,10 @@ class record_cipher {
   public:
     record_cipher(tool_command op, const key_set& keys, const pass_phrase_key* new_key,
                   record_rules rules);
+
+    // reseal: the age file of each text, opened by `keys` as decrypt opens
+    // it, for `recipients` (at least one), which must outlive the cipher.
+    record_cipher(const key_set& keys, const age_recipients& recipients, record_rules rules);
 
     // Replaces `out` with the result for record `in`. `scratch` is working
     // storage, reused from call to call (it holds decrypted bytes afterwards:
@@ -85,16 +97,22 @@ class record_cipher {
     // does not decrypt (one under the new pass phrase already) is not lost.
     bool keeps_failed_records() const noexcept { return op_ == tool_command::rekey; }
 
+    // Whether one record's result is written as it is, with no line break
+    // added: an age file, binary or armored (which ends its own lines).
+    bool writes_whole_file() const noexcept { return op_ == tool_command::reseal; }
+
   private:
     record_status decrypt(std::string_view form, std::string& bytes, std::string_view& text) const;
     void encrypt(const pass_phrase_key& key, std::string_view text, std::string& out) const;
+    void seal(std::string_view text, std::string& out) const;
 
-    tool_command op_; // encrypt, decrypt or rekey
+    tool_command op_; // encrypt, decrypt, rekey or reseal
     const key_set& keys_;
     // keys_'s one key, if it holds one: the record under it goes straight to
     // it, at what it cost before there were sets.
     const pass_phrase_key* one_key_;
     const pass_phrase_key* new_key_;
+    const age_recipients* recipients_ = nullptr;
     record_rules rules_;
 };
 

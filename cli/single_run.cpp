@@ -59,7 +59,7 @@ int run_single(const options& o, const record_cipher& cipher, input_files& in, o
                             is_decryption_failure(status));
         return is_decryption_failure(status) ? exit_undecryptable : exit_failed;
     }
-    if (!o.raw) append_wiped(output.bytes, "\n");
+    if (!o.raw && !cipher.writes_whole_file()) append_wiped(output.bytes, "\n");
     write_all(out.fd(), output.bytes, out.name());
     if (int const signal_number = interrupting_signal()) return interrupted_status(signal_number);
     out.commit();

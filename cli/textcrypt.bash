@@ -29,7 +29,7 @@ _textcrypt()
     local command='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        encrypt | decrypt | rekey | recover)
+        encrypt | decrypt | rekey | reseal | recover)
             command=${COMP_WORDS[i]}
             break
             ;;
@@ -39,13 +39,14 @@ _textcrypt()
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W '-h --help --version' -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt rekey recover' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt rekey reseal recover' -- "$cur")
         fi
         return
     fi
 
     case $prev in
-    --passphrase-file | --new-passphrase-file | --key-file | -o | --output | --state | --wordlist)
+    --passphrase-file | --new-passphrase-file | --key-file | -o | --output | --state | --wordlist | \
+        -R | --recipients-file)
         _textcrypt_files
         return
         ;;
@@ -63,8 +64,8 @@ _textcrypt()
         return
         ;;
     --passphrase-fd | --new-passphrase-fd | --key-fd | -j | --jobs | -c | --column | -d | \
-        --delimiter | --shard)
-        # A number, a column, a byte or a shard: nothing to offer.
+        --delimiter | --shard | -r | --recipient)
+        # A number, a column, a byte, a shard or a key: nothing to offer.
         COMPREPLY=()
         return
         ;;
@@ -84,6 +85,7 @@ _textcrypt()
             ;;
         encrypt) options+=' --one-line' ;;
         decrypt) options+=' --lenient' ;;
+        reseal) options+=' --lenient -r --recipient -R --recipients-file -a --armor' ;;
         rekey)
             options+=' --lenient --one-line --new-passphrase-file --new-passphrase-fd
                 --new-passphrase-env'

@@ -33,10 +33,10 @@ class CommandLine(Tool):
                                b"other users can see them (what followed is not shown); give "
                                b"--passphrase-file, --passphrase-fd or --passphrase-env")
         cases = [
-            (["encrpyt"], b"unknown command 'encrpyt'; commands: encrypt, decrypt, rekey, "
+            (["encrpyt"], b"unknown command 'encrpyt'; commands: encrypt, decrypt, rekey, reseal, "
                           b"recover"),
             (["frobnicate", "encrypt"], b"unknown command 'frobnicate'"),
-            ([], b"no command given; commands: encrypt, decrypt, rekey, recover"),
+            ([], b"no command given; commands: encrypt, decrypt, rekey, reseal, recover"),
             (["encrypt", "--passphrase", "hunter2"], pass_phrase_refused),
             (["encrypt", "--passphrase=hunter2"], pass_phrase_refused),
             (["decrypt", "--password", "hunter2"], pass_phrase_refused),
@@ -631,8 +631,8 @@ class Completion(Tool):
             open(os.path.join(self.dir.name, name), "w").close()
         env = dict(os.environ, TEXTCRYPT_COMPLETION_KEY="x")
         cases = [
-            ([""], ["decrypt", "encrypt", "recover", "rekey"]),
-            (["re"], ["recover", "rekey"]),
+            ([""], ["decrypt", "encrypt", "recover", "rekey", "reseal"]),
+            (["re"], ["recover", "rekey", "reseal"]),
             (["rek"], ["rekey"]),
             (["--"], ["--help", "--version"]),
             (["rekey", "--new-passphrase-f"], ["--new-passphrase-fd", "--new-passphrase-file"]),
@@ -655,6 +655,10 @@ class Completion(Tool):
             (["recover", "--sh"], ["--shard"]),
             (["recover", "--pass"], []),
             (["decrypt", "--key-f"], ["--key-fd", "--key-file"]),
+            (["reseal", "--rec"], ["--recipient", "--recipients-file"]),
+            (["reseal", "-R", "pa"], ["pass", "passes", "pattern.csv"]),
+            (["reseal", "-r", "pa"], []),
+            (["decrypt", "--arm"], []),
             (["encrypt", "--key-env", "TEXTCRYPT_COMPLETION_"], ["TEXTCRYPT_COMPLETION_KEY"]),
         ]
         self.pass_file(b"x")
@@ -663,7 +667,7 @@ class Completion(Tool):
                 self.assertEqual(self.complete(*words, env=env), expected)
 
     def test_each_command_offers_the_options_its_help_lists(self):
-        for command in ["encrypt", "decrypt", "rekey", "recover"]:
+        for command in ["encrypt", "decrypt", "rekey", "reseal", "recover"]:
             with self.subTest(command=command):
                 status, out, _ = run([command, "--help"])
                 self.assertEqual(status, 0)
@@ -675,7 +679,7 @@ class Completion(Tool):
 
 class Help(Tool):
     def test_help_for_each_command(self):
-        for command in ["encrypt", "decrypt", "rekey"]:
+        for command in ["encrypt", "decrypt", "rekey", "reseal"]:
             with self.subTest(command=command):
                 status, out, _ = run([command, "--help"])
                 self.assertEqual(status, 0)
@@ -695,7 +699,12 @@ class Help(Tool):
         status, out, _ = run(["--help"])
         self.assertEqual(status, 0)
         self.assertIn(b"rekey", out)
+        self.assertIn(b"reseal", out)
         self.assertIn(b"recover", out)
+        status, out, _ = run(["reseal", "--help"])
+        for listed in [b"--recipient AGE1...", b"--recipients-file FILE", b"--armor",
+                       b"base64 -d | age -d"]:
+            self.assertIn(listed, out)
 
 
 if __name__ == "__main__":

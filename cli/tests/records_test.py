@@ -544,13 +544,6 @@ class Csv(Tool):
 class Files(Tool):
     """Input files named on the command line and -o/--output."""
 
-    def path(self, name, content=None):
-        path = os.path.join(self.dir.name, name)
-        if content is not None:
-            with open(path, "wb") as f:
-                f.write(content)
-        return path
-
     def listing(self):
         return sorted(os.listdir(self.dir.name))
 

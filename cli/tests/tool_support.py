@@ -38,6 +38,14 @@ class Tool(unittest.TestCase):
             f.write(content)
         return path
 
+    def path(self, name, content=None):
+        """A file of the test's folder, written with `content` when given."""
+        path = os.path.join(self.dir.name, name)
+        if content is not None:
+            with open(path, "wb") as f:
+                f.write(content)
+        return path
+
     def tc(self, command, args, stdin=b"", pass_phrase=b"sample", **kw):
         return run([command, "--passphrase-file", self.pass_file(pass_phrase)] + args,
                    stdin, **kw)

@@ -25,6 +25,7 @@ test -z "$outside" || { echo "installed outside the prefix: $outside" >&2; exit 
 
 libdir=$(dirname "$(find "$prefix" -name libtextcrypt.a)")
 for f in "$prefix/include/textcrypt.h" "$prefix/include/textcrypt.hpp" \
+         "$prefix/include/textcrypt_age.hpp" \
          "$libdir/pkgconfig/textcrypt.pc" \
          "$libdir/cmake/textcrypt/textcryptConfig.cmake" \
          "$libdir/cmake/textcrypt/textcryptConfigVersion.cmake"; do
@@ -67,7 +68,7 @@ pc_libdir=$(pkg-config --variable=libdir textcrypt)
     $(pkg-config --libs textcrypt) -Wl,-rpath,"$pc_libdir"
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++20 $cxxflags $(pkg-config --cflags textcrypt) "$source/consumer.cpp" \
-    -o "$work/pc_cxx_consumer" "$pc_libdir/libtextcrypt.a"
+    -o "$work/pc_cxx_consumer" "$pc_libdir/libtextcrypt.a" $(pkg-config --libs libsodium)
 "$work/pc_c_consumer"
 "$work/pc_cxx_consumer"
 

@@ -2,11 +2,13 @@
 // the key material of a pass_phrase_key (its RC4 state and keystream made
 // ahead), a string cleared with secure_clear, the storage that decrypt gives
 // up when it needs more or leaves spare, the RC4 state of a keystream cursor,
-// the storage the wiping string helpers give up, and what a key cache held.
+// the storage the wiping string helpers give up, what a key cache held, and
+// the text age_reseal decrypts before it seals it.
 // The blocks' bytes are read at the moment of release (watched_heap.h).
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 
 #include "cxx/key_material.h"
 #include "textcrypt.hpp"
+#include "textcrypt_age.hpp"
 #include "watched_heap.h"
 
 namespace textcrypt {
@@ -282,6 +285,27 @@ TEST(ReleasedSecrets, AKeySearchWorkersBadAllocComesOut)
     test::fail_allocations_off_this_thread(true);
     EXPECT_THROW(search_keys({"\x12\x34\x56"}, 0, 1 << 20, options), std::bad_alloc);
     test::fail_allocations_off_this_thread(false);
+}
+
+TEST(ReleasedSecrets, AgeResealWipesTheTextItDecrypted)
+{
+    pass_phrase_key const key("reseal");
+    std::string const form = key.encrypt(std::string(300, 'r'));
+    // The block decrypt_text takes for this form.
+    std::string probe;
+    ASSERT_TRUE(key.decrypt_text(form, probe));
+    std::size_t const block = probe.capacity() + 1;
+    secure_clear(probe);
+
+    // The recipient of c2sp.org/age's example identity.
+    age_recipients const recipients = {
+        parse_age_recipient("age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj")};
+    test::watch_next_allocation(block);
+    std::optional<std::string> const sealed = age_reseal(key, form, recipients);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(test::watched_allocated());
+    ASSERT_TRUE(test::watched_released());
+    EXPECT_TRUE(all_zero(characters(test::watched_contents_at_release())));
 }
 
 } // namespace
