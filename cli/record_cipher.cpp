@@ -1,7 +1,6 @@
 #include "record_cipher.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "textcrypt.hpp"
 
@@ -68,12 +67,23 @@ record_cipher::record_cipher(const pass_phrase_key& key, const age_recipients& r
 record_status record_cipher::decrypt(std::string_view form, std::string& bytes,
                                      std::string_view& text) const
 {
-    std::optional<std::string_view> const decrypted =
+    text_or_failure<std::string_view> const decrypted =
         key_.decrypt_text(form, bytes, rules_.lenient);
-    if (!decrypted)
-        return holds(form, '\0') ? record_status::form_holds_nul : record_status::undecryptable;
-    text = *decrypted;
-    return record_status::done;
+    if (decrypted) {
+        text = *decrypted;
+        return record_status::done;
+    }
+    switch (decrypted.kind()) {
+    case failure::too_long:
+        return record_status::too_long;
+    case failure::holds_zero_byte:
+        return record_status::form_holds_nul;
+    case failure::out_of_memory: // thrown, never given
+    case failure::does_not_decrypt:
+    case failure::other:
+        break;
+    }
+    return record_status::undecryptable;
 }
 
 void record_cipher::encrypt(const pass_phrase_key& key, std::string_view text,
@@ -114,7 +124,6 @@ record_status record_cipher::apply(std::string_view in, std::string& out,
         encrypt(key_, in, out);
         return record_status::done;
     }
-    if (in.size() > pass_phrase_key::max_form_size) return record_status::too_long;
     std::string_view text;
     record_status const status = decrypt(in, scratch, text);
     if (status != record_status::done) return status;

@@ -75,10 +75,10 @@ class record_cipher {
 
     // Replaces `out` with the result for record `in`. `scratch` is working
     // storage, reused from call to call (it holds decrypted bytes afterwards:
-    // wipe it when done). Every input the keys would refuse is checked here
-    // first and comes back as a status; nothing is thrown but std::bad_alloc
-    // and std::length_error (a record of 2 GiB). On failure `out` is left
-    // empty.
+    // wipe it when done). Every input the keys would refuse comes back as a
+    // status: a text checked here first, a form by the kind of failure
+    // decrypt_text gives; nothing is thrown but std::bad_alloc and
+    // std::length_error (a record of 2 GiB). On failure `out` is left empty.
     record_status apply(std::string_view in, std::string& out, std::string& scratch) const;
 
     // Whether the record `in` came out as it went in, so that a framing can

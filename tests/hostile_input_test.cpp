@@ -231,6 +231,38 @@ TEST(HostileInput, PassPhrasesOfFourGibibytesOrMoreAreRefused)
 #endif
 }
 
+// decrypt_text refuses a form one byte longer than the exports take before it
+// reads the form or writes the caller's buffer (the Python module refuses
+// such forms itself, so only here does a dropped check show). The form is
+// Base64 throughout (the mapping's 'p'), which the decoder would take, and
+// the caller's room is far too small for what it would decode to.
+TEST(HostileInput, DecryptTextRefusesFormsLongerThanTheExportsTake)
+{
+#if SIZE_MAX <= UINT32_MAX
+    GTEST_SKIP() << "needs a 64-bit address space";
+#else
+    std::size_t const longest = pass_phrase_key::max_form_size;
+    mapped_long_string const mapped(longest / mapped_long_string::piece + 1);
+    if (mapped.begin() == nullptr) GTEST_SKIP() << "no room to map 1 GiB";
+    std::string_view const too_long(mapped.end() - (longest + 1), longest + 1);
+    ASSERT_EQ(too_long.front(), 'p');
+
+    pass_phrase_key const key("edge");
+    std::string const junk_room = junk(64);
+    std::string room = junk_room;
+    auto const length = key.decrypt_text(too_long, room.data());
+    ASSERT_FALSE(length);
+    EXPECT_EQ(length.kind(), failure::too_long);
+    EXPECT_EQ(room, junk_room);
+
+    std::string bytes = junk_room;
+    auto const text = key.decrypt_text(too_long, bytes);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.kind(), failure::too_long);
+    EXPECT_EQ(bytes, junk_room);
+#endif
+}
+
 // Damage that stored forms suffer: characters added between the symbols,
 // padding lost or added, groups of padding only.
 TEST(HostileInput, DamagedFormsStillGiveTheText)

@@ -1,7 +1,6 @@
 #include "call_site.h"
 
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +18,11 @@ namespace {
 // A server process runs one query at a time, in one thread.
 std::size_t sites_alive = 0;
 
-// The outcome of the exception in flight.
-textcrypt_outcome outcome_of_exception() noexcept
+// The outcome of a failure of the library's.
+textcrypt_outcome outcome_of(textcrypt::failure kind) noexcept
 {
     using textcrypt::failure;
-    switch (textcrypt::current_failure()) {
+    switch (kind) {
     case failure::out_of_memory:
         return textcrypt_out_of_memory;
     case failure::too_long:
@@ -36,6 +35,12 @@ textcrypt_outcome outcome_of_exception() noexcept
         break;
     }
     return textcrypt_failed;
+}
+
+// The outcome of the exception in flight.
+textcrypt_outcome outcome_of_exception() noexcept
+{
+    return outcome_of(textcrypt::current_failure());
 }
 
 } // namespace
@@ -105,22 +110,22 @@ textcrypt_outcome textcrypt_site_set_raw_key(textcrypt_site* site, int slot, con
     return textcrypt_done;
 }
 
-size_t textcrypt_form_room(size_t text_size)
+size_t textcrypt_form_value_size(size_t text_size)
 {
     try {
-        return textcrypt::pass_phrase_key::form_length(text_size) + 1;
+        return textcrypt_value_header_size + textcrypt::pass_phrase_key::form_length(text_size) + 1;
     } catch (...) {
         return 0;
     }
 }
 
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
-                                         size_t text_size, char* form)
+                                         size_t text_size, char* value)
 {
     const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
     if (!key) return textcrypt_failed;
     try {
-        key->encrypt(std::string_view(text, text_size), form);
+        key->encrypt(std::string_view(text, text_size), value + textcrypt_value_header_size);
     } catch (...) {
         return outcome_of_exception();
     }
@@ -132,15 +137,15 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
 {
     const textcrypt::pass_phrase_key* const key = site->slots[slot].key();
     if (!key) return textcrypt_failed;
-    std::optional<std::string_view> decrypted;
     try {
-        decrypted = key->decrypt_text(std::string_view(form, form_size), site->bytes);
+        textcrypt::text_or_failure<std::string_view> const decrypted =
+            key->decrypt_text(std::string_view(form, form_size), site->bytes);
+        if (!decrypted) return outcome_of(decrypted.kind());
+        *text = decrypted->data();
+        *text_size = decrypted->size();
     } catch (...) {
         return outcome_of_exception();
     }
-    if (!decrypted) return textcrypt_undecryptable;
-    *text = decrypted->data();
-    *text_size = decrypted->size();
     return textcrypt_done;
 }
 

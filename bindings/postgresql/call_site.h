@@ -22,7 +22,7 @@ typedef enum textcrypt_outcome {
     textcrypt_done,
     textcrypt_out_of_memory,
     textcrypt_too_long,        /* a form longer than textcrypt_max_form_size() */
-    textcrypt_holds_zero_byte, /* a pass phrase or a text to encrypt holds a NUL */
+    textcrypt_holds_zero_byte, /* a pass phrase, a text or a form holds a NUL */
     textcrypt_undecryptable,   /* decrypted bytes are not one text and its NUL */
     textcrypt_failed,          /* anything else the library threw */
     textcrypt_wrong_key_size   /* a raw key not of 5 bytes */
@@ -67,16 +67,24 @@ textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const c
 textcrypt_outcome textcrypt_site_set_raw_key(textcrypt_site* site, int slot, const char* raw_key,
                                              size_t size);
 
-/* Bytes textcrypt_site_encrypt writes for a text of `text_size` bytes: the
- * characters of its form and the NUL after them, for text_size up to the
- * library's max_text_size, about 1 GiB (0 beyond). */
-size_t textcrypt_form_room(size_t text_size);
+/* The bytes of the header a server value (a varlena) starts with, VARHDRSZ
+ * (functions.c checks that they agree). */
+enum { textcrypt_value_header_size = 4 };
+
+/* Bytes of the server value that holds the form of a text of `text_size`
+ * bytes, as textcrypt_site_encrypt writes it: the header, the characters of
+ * the form and a NUL after them; 0 beyond the library's max_text_size, about
+ * 1 GiB. The one computation of a form's room: the server allocates exactly
+ * this, so that no count of its own can come out a byte short (which palloc,
+ * rounding a request up, would hide). */
+size_t textcrypt_form_value_size(size_t text_size);
 
 /* The ciphertext text form of the `text_size` bytes at `text` under the key in
- * `slot`, into the textcrypt_form_room(text_size) bytes at `form`, the last a
- * NUL. */
+ * `slot`, into the textcrypt_form_value_size(text_size) bytes at `value`: the
+ * form's characters behind the header, which is left for the caller to set,
+ * and a NUL in the last byte. */
 textcrypt_outcome textcrypt_site_encrypt(const textcrypt_site* site, int slot, const char* text,
-                                         size_t text_size, char* form);
+                                         size_t text_size, char* value);
 
 /* Decrypts the `form_size` characters at `form` under the key in `slot`. When
  * the bytes are one text and its NUL, sets *text to the text (the site's

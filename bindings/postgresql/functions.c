@@ -46,16 +46,18 @@ static textcrypt_site* call_site(FunctionCallInfo fcinfo)
     return holder->site;
 }
 
-/* Raises the error for `outcome` unless it is textcrypt_done. `subject` names
- * what a zero byte, a length or a key's size is about ("the pass phrase"). No
- * message names a pass phrase, a key, a text or a form. */
-static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
+/* Raises the error for a failed `outcome`. `subject` names what a zero byte, a
+ * length or a key's size is about ("the pass phrase"). No message names a pass
+ * phrase, a key, a text or a form. */
+static void raise_failure(textcrypt_outcome outcome, const char* subject) pg_attribute_noreturn();
+
+static void raise_failure(textcrypt_outcome outcome, const char* subject)
 {
     const char* const message = textcrypt_outcome_message(outcome);
 
     switch (outcome) {
-    case textcrypt_done:
-        return;
+    case textcrypt_done: /* not a failure */
+        break;
     case textcrypt_out_of_memory:
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("%s", message)));
         break;
@@ -74,12 +76,21 @@ static void raise_unless_done(textcrypt_outcome outcome, const char* subject)
     case textcrypt_wrong_key_size:
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s %s", subject, message),
                         errdetail("A raw key is the first bytes of a pass phrase's MD5 hash, as "
-                                  "textcrypt recover finds them.")));
+                                  "textcrypt recover finds them."),
+                        errhint("textcrypt recover prints a key in hex digits: pass them as "
+                                "decode('...', 'hex').")));
         break;
     case textcrypt_failed:
         break;
     }
     elog(ERROR, "textcrypt: %s", message);
+}
+
+/* Raises the error for `outcome` unless it is textcrypt_done; a row that
+ * succeeds makes no call here. */
+static inline void raise_unless_done(textcrypt_outcome outcome, const char* subject)
+{
+    if (outcome != textcrypt_done) raise_failure(outcome, subject);
 }
 
 static void use_key(textcrypt_site* site, int slot, const struct varlena* pass_phrase)
@@ -106,35 +117,40 @@ static void use_first_key(textcrypt_site* site, FunctionCallInfo fcinfo, first_k
         use_key(site, pass_phrase_slot, key);
 }
 
+/* The call site writes a form behind a header of its own count. */
+StaticAssertDecl(VARHDRSZ == textcrypt_value_header_size, "a varlena's header is 4 bytes");
+
 static text* encrypted(textcrypt_site* site, int slot, const char* plain, size_t size)
 {
-    size_t const room = textcrypt_form_room(size); /* the form and its NUL */
+    /* The header, the form and its NUL: the call site's count, allocated as
+     * it is, so that the room is computed in one place, which its tests check
+     * to the byte. */
+    size_t const value_size = textcrypt_form_value_size(size);
     text* form;
 
-    if (room == 0 || room > MaxAllocSize - VARHDRSZ)
+    if (value_size == 0 || value_size > MaxAllocSize)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("text too long to encrypt"),
                         errdetail("Its ciphertext would exceed the 1 GB limit of a value.")));
-    form = palloc(VARHDRSZ + room);
-    raise_unless_done(textcrypt_site_encrypt(site, slot, plain, size, VARDATA(form)), "the text");
-    SET_VARSIZE(form, VARHDRSZ + room - 1);
+    form = palloc(value_size);
+    raise_unless_done(textcrypt_site_encrypt(site, slot, plain, size, (char*)form), "the text");
+    SET_VARSIZE(form, value_size - 1); /* the NUL behind the form is no part of it */
     return form;
 }
 
-/* Decrypts `form`: false for a wrong pass phrase or a damaged form. */
-static bool decrypted(textcrypt_site* site, int slot, const text* form, const char** plain,
-                      size_t* size)
+/* Decrypts `form` into *plain and *size: textcrypt_done, or the library's
+ * failure (call_site.h). */
+static textcrypt_outcome decrypted(textcrypt_site* site, int slot, const text* form,
+                                   const char** plain, size_t* size)
 {
-    textcrypt_outcome const outcome =
-        textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain, size);
-
-    if (outcome == textcrypt_undecryptable) return false;
-    raise_unless_done(outcome, "the ciphertext");
-    return true;
+    return textcrypt_site_decrypt(site, slot, VARDATA_ANY(form), VARSIZE_ANY_EXHDR(form), plain,
+                                  size);
 }
 
-static void raise_undecryptable(void)
+/* Whether a decryption's `outcome` says the form holds no text: a wrong pass
+ * phrase or a damaged form (a zero byte in it is damage too). */
+static bool holds_no_text(textcrypt_outcome outcome)
 {
-    raise_unless_done(textcrypt_undecryptable, "the ciphertext");
+    return outcome == textcrypt_undecryptable || outcome == textcrypt_holds_zero_byte;
 }
 
 static bool in_database_encoding(const char* plain, size_t size)
@@ -144,16 +160,19 @@ static bool in_database_encoding(const char* plain, size_t size)
 
 /* PostgreSQL's own error for bytes invalid in the database's encoding, without
  * the bytes themselves (they are part of a secret text). */
-static void raise_invalid_encoding(void)
+static void raise_invalid_encoding(first_key first)
 {
+    const char* const bytes_function =
+        first == raw_key_first ? "textcrypt_decrypt_bytes_with_key" : "textcrypt_decrypt_bytes";
+
     ereport(ERROR,
             (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
              errmsg("invalid byte sequence for encoding \"%s\"", GetDatabaseEncodingName()),
              errdetail("The decrypted text is not valid in the database's encoding; its bytes are "
                        "not shown."),
-             errhint("Texts in another encoding decrypt with textcrypt_decrypt_bytes; "
-                     "convert_from(textcrypt_decrypt_bytes(...), 'WIN1252') reads one in "
-                     "Windows code page 1252.")));
+             errhint("Texts in another encoding decrypt with %s; convert_from(%s(...), "
+                     "'WIN1252') reads one in Windows code page 1252.",
+                     bytes_function, bytes_function)));
 }
 
 static struct varlena* copied(const char* bytes, size_t size)
@@ -190,15 +209,15 @@ static Datum decrypted_value(FunctionCallInfo fcinfo, first_key first, bool in_e
     textcrypt_site* site = call_site(fcinfo);
     const char* plain;
     size_t size;
+    textcrypt_outcome outcome;
 
     use_first_key(site, fcinfo, first);
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size)) {
-        if (null_on_failure) PG_RETURN_NULL();
-        raise_undecryptable();
-    }
+    outcome = decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(1), &plain, &size);
+    if (null_on_failure && holds_no_text(outcome)) PG_RETURN_NULL();
+    raise_unless_done(outcome, "the ciphertext");
     if (in_encoding && !in_database_encoding(plain, size)) {
         if (null_on_failure) PG_RETURN_NULL();
-        raise_invalid_encoding();
+        raise_invalid_encoding(first);
     }
     PG_RETURN_POINTER(copied(plain, size));
 }
@@ -241,8 +260,8 @@ static Datum rekeyed_value(FunctionCallInfo fcinfo, first_key first)
 
     use_first_key(site, fcinfo, first);
     use_key(site, new_pass_phrase_slot, PG_GETARG_TEXT_PP(1));
-    if (!decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size))
-        raise_undecryptable();
+    raise_unless_done(decrypted(site, pass_phrase_slot, PG_GETARG_TEXT_PP(2), &plain, &size),
+                      "the ciphertext");
     PG_RETURN_TEXT_P(encrypted(site, new_pass_phrase_slot, plain, size));
 }
 
@@ -303,3 +322,18 @@ Datum textcrypt_try_decrypt_with_key(PG_FUNCTION_ARGS)
 
 PG_FUNCTION_INFO_V1(textcrypt_rekey_with_key);
 Datum textcrypt_rekey_with_key(PG_FUNCTION_ARGS) { return rekeyed_value(fcinfo, raw_key_first); }
+
+/* Version 1.3's byte variants under a raw key; textcrypt_encrypt_bytes_with_key
+ * and textcrypt_rekey_bytes_with_key are textcrypt_encrypt_with_key and
+ * textcrypt_rekey_with_key. */
+PG_FUNCTION_INFO_V1(textcrypt_decrypt_bytes_with_key);
+Datum textcrypt_decrypt_bytes_with_key(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, raw_key_first, false, false);
+}
+
+PG_FUNCTION_INFO_V1(textcrypt_try_decrypt_bytes_with_key);
+Datum textcrypt_try_decrypt_bytes_with_key(PG_FUNCTION_ARGS)
+{
+    return decrypted_value(fcinfo, raw_key_first, false, true);
+}

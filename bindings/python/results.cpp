@@ -1,7 +1,6 @@
 #include "results.h"
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "batch.h"
@@ -101,6 +100,13 @@ class text_maker {
 
 } // namespace
 
+PyObject* raise_decrypt_failure(PyObject* decrypt_error, failure kind, const char* encoding)
+{
+    if (kind != failure::too_long) return raise_decrypt_error(decrypt_error, -1, encoding);
+    PyErr_Format(PyExc_OverflowError, "textcrypt: the form is %s", failure_message(kind));
+    return nullptr;
+}
+
 PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text)
 {
     auto const length = static_cast<Py_ssize_t>(pass_phrase_key::form_length(text.size()));
@@ -117,10 +123,11 @@ PyObject* decrypt_with(PyObject* decrypt_error, const pass_phrase_key& key, std:
                        bool lenient, const char* encoding)
 {
     wiped_string bytes;
-    std::optional<std::string_view> text;
+    text_or_failure<std::string_view> text = failure::other;
     without_gil_from_minimum(form.size(),
                              [&] { text = key.decrypt_text(form, bytes.bytes, lenient); });
-    PyObject* result = text ? text_maker(encoding).make(*text) : nullptr;
+    if (!text) return raise_decrypt_failure(decrypt_error, text.kind(), encoding);
+    PyObject* result = text_maker(encoding).make(*text);
     if (result == nullptr && !PyErr_Occurred())
         result = raise_decrypt_error(decrypt_error, -1, encoding);
     return result;

@@ -23,6 +23,11 @@ PyObject* ascii_str(std::string_view chars);
 // given, is among the causes.
 PyObject* raise_decrypt_error(PyObject* decrypt_error, Py_ssize_t index, const char* encoding);
 
+// Raises the error for a form pass_phrase_key::decrypt_text gave no text for:
+// OverflowError for one longer than the library takes, else DecryptError (a
+// form holding a NUL is damaged).
+PyObject* raise_decrypt_failure(PyObject* decrypt_error, failure kind, const char* encoding);
+
 // The form of `text` under `key`, as str.
 PyObject* encrypt_with(const pass_phrase_key& key, std::string_view text);
 

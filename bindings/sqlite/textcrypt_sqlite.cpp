@@ -6,7 +6,6 @@ SQLITE_EXTENSION_INIT1
 
 #include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +45,14 @@ constexpr signature try_decrypt_with_key_signature{
     "textcrypt_try_decrypt_with_key", 2, {"key", "ciphertext"}};
 constexpr signature rekey_with_key_signature{
     "textcrypt_rekey_with_key", 3, {"key", "new pass phrase", "ciphertext"}};
+constexpr signature encrypt_bytes_with_key_signature{
+    "textcrypt_encrypt_bytes_with_key", 2, {"key", "plain text"}};
+constexpr signature decrypt_bytes_with_key_signature{
+    "textcrypt_decrypt_bytes_with_key", 2, {"key", "ciphertext"}};
+constexpr signature try_decrypt_bytes_with_key_signature{
+    "textcrypt_try_decrypt_bytes_with_key", 2, {"key", "ciphertext"}};
+constexpr signature rekey_bytes_with_key_signature{
+    "textcrypt_rekey_bytes_with_key", 3, {"key", "new pass phrase", "ciphertext"}};
 
 // What argument 1 of a function is: a pass phrase, or (the _with_key
 // functions) a raw key.
@@ -253,6 +260,17 @@ void result_failure(sqlite3_context* ctx, textcrypt::failure kind) noexcept
     }
 }
 
+// Sets the call's result to the error for a form, argument `index` of `sig`,
+// that decrypt_text found no text in: named by its argument where it holds a
+// zero byte.
+void form_failure(sqlite3_context* ctx, const signature& sig, int index, textcrypt::failure kind)
+{
+    if (kind == textcrypt::failure::holds_zero_byte)
+        argument_error(ctx, sig, index, textcrypt::failure_message(kind));
+    else
+        result_failure(ctx, kind);
+}
+
 // Runs a function's body; no exception reaches SQLite.
 template <class Body> void guarded(sqlite3_context* ctx, Body body) noexcept
 {
@@ -327,13 +345,22 @@ constexpr decryption try_decrypt_bytes{try_decrypt_bytes_signature, false, true}
 constexpr decryption decrypt_with_key{decrypt_with_key_signature, true, false, first_key::raw_key};
 constexpr decryption try_decrypt_with_key{try_decrypt_with_key_signature, true, true,
                                           first_key::raw_key};
+constexpr decryption decrypt_bytes_with_key{decrypt_bytes_with_key_signature, false, false,
+                                            first_key::raw_key};
+constexpr decryption try_decrypt_bytes_with_key{try_decrypt_bytes_with_key_signature, false, true,
+                                                first_key::raw_key};
 
-// Named by the function, without the bytes, which are part of a secret text.
-void invalid_utf8_error(sqlite3_context* ctx, const signature& sig)
+// Named by the function, without the bytes, which are part of a secret text;
+// the hint names the byte function under the same kind of key.
+void invalid_utf8_error(sqlite3_context* ctx, const decryption& how)
 {
-    std::string const message = std::string(sig.name) +
+    const signature& bytes_function = how.first == first_key::raw_key
+                                          ? decrypt_bytes_with_key_signature
+                                          : decrypt_bytes_signature;
+    std::string const message = std::string(how.sig.name) +
                                 ": the decrypted text is not valid UTF-8 (its bytes are not "
-                                "shown; textcrypt_decrypt_bytes gives them as a BLOB)";
+                                "shown; " +
+                                bytes_function.name + " gives them as a BLOB)";
     sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
 }
 
@@ -345,20 +372,21 @@ void decrypt_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!args.taken()) return;
         key_for_argument const key(ctx, how.sig, 0, args[0], how.first);
         if (!key) return;
-        std::optional<std::string_view> const text =
+        textcrypt::text_or_failure<std::string_view> const text =
             key.key().decrypt_text(args[1], key.decrypted());
         if (text && !how.as_text) {
             sqlite3_result_blob64(ctx, text->data(), text->size(), SQLITE_TRANSIENT);
         } else if (text && valid_utf8(*text)) {
             sqlite3_result_text64(ctx, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else if (how.null_on_failure) {
+        } else if (how.null_on_failure && (text || text.kind() != textcrypt::failure::too_long)) {
             // A wrong pass phrase gives bytes that are no UTF-8 far more often
-            // than it passes the terminator check: both are NULL alike.
+            // than it passes the terminator check: both are NULL alike, as is
+            // a form damaged by a zero byte.
             sqlite3_result_null(ctx);
         } else if (text) {
-            invalid_utf8_error(ctx, how.sig);
+            invalid_utf8_error(ctx, how);
         } else {
-            result_failure(ctx, textcrypt::failure::does_not_decrypt);
+            form_failure(ctx, how.sig, 1, text.kind());
         }
     });
 }
@@ -374,10 +402,10 @@ void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!old_key) return;
         key_for_argument const new_key(ctx, sig, 1, args[1]);
         if (!new_key) return;
-        std::optional<std::string_view> const text =
+        textcrypt::text_or_failure<std::string_view> const text =
             old_key.key().decrypt_text(args[2], old_key.decrypted());
         if (!text) {
-            result_failure(ctx, textcrypt::failure::does_not_decrypt);
+            form_failure(ctx, sig, 2, text.kind());
             return;
         }
         // A decrypted text holds no NUL, so it can always be encrypted again.
@@ -430,6 +458,12 @@ constexpr registration functions[] = {
     {decrypt_with_key_signature, decrypt_function<decrypt_with_key>},
     {try_decrypt_with_key_signature, decrypt_function<try_decrypt_with_key>},
     {rekey_with_key_signature, rekey_function<rekey_with_key_signature, first_key::raw_key>},
+    {encrypt_bytes_with_key_signature,
+     encrypt_function<encrypt_bytes_with_key_signature, first_key::raw_key>},
+    {decrypt_bytes_with_key_signature, decrypt_function<decrypt_bytes_with_key>},
+    {try_decrypt_bytes_with_key_signature, decrypt_function<try_decrypt_bytes_with_key>},
+    {rekey_bytes_with_key_signature,
+     rekey_function<rekey_bytes_with_key_signature, first_key::raw_key>},
 };
 
 } // namespace

@@ -35,7 +35,7 @@
 /* The exports use the Windows API calling convention (WINAPI, __stdcall) on
  * 32-bit Windows, where callers declare them as Windows API functions; the
  * keyword is ignored on 64-bit Windows and absent elsewhere. On Windows the
- * DLL's export definition (interface/textcrypt.def) names what it exports, so
+ * DLL's export definition (lib/exports/textcrypt.def) names what it exports, so
  * the declarations carry no export attribute there. */
 #if defined(_WIN32)
 #define TEXTCRYPT_CALL __stdcall

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +34,31 @@ std::string form_decrypting_to(const pass_phrase_key& key, std::string_view byte
     return encoded(stream);
 }
 
+// What decrypt_text gives: a text, or the kind of failure that leaves none.
+using outcome = std::variant<std::string, failure>;
+
+outcome decrypted_into(const pass_phrase_key& key, std::string_view form, bool lenient)
+{
+    std::string bytes = "what the string held";
+    auto const text = key.decrypt_text(form, bytes, lenient);
+    if (text) return std::string(*text);
+    // A form holding a NUL leaves nothing of it nor of the string's old content.
+    if (text.kind() == failure::holds_zero_byte) {
+        EXPECT_EQ(bytes, "");
+    }
+    return text.kind();
+}
+
 // The text decrypt_text writes into a room of exactly decrypted_room bytes,
 // pre-filled with junk (a write past it is caught by AddressSanitizer): the
 // length it returns, and a NUL behind the text.
-std::optional<std::string> text_in_room(const pass_phrase_key& key, std::string_view form,
-                                        bool lenient)
+outcome text_in_room(const pass_phrase_key& key, std::string_view form, bool lenient)
 {
     std::size_t const room = pass_phrase_key::decrypted_room(form.size());
     auto const out = std::make_unique<char[]>(room);
     std::fill_n(out.get(), room, '\xa5');
     auto const length = key.decrypt_text(form, out.get(), lenient);
-    if (!length) return std::nullopt;
+    if (!length) return length.kind();
     EXPECT_LT(*length, room);
     EXPECT_EQ(out[*length], '\0');
     return std::string(out.get(), *length);
@@ -52,23 +66,25 @@ std::optional<std::string> text_in_room(const pass_phrase_key& key, std::string_
 
 // The rule that turns decrypted bytes into a text, and decides what a wrong
 // pass phrase is: exactly one zero byte and it last, or leniently the bytes up
-// to the first zero byte; a NUL in the form is damage.
+// to the first zero byte; a NUL in the form is damage, told apart by its kind.
 TEST(DecryptText, OneTextAndItsTerminatorOrLeniently)
 {
+    auto const none = failure::does_not_decrypt;
+    auto const zero = failure::holds_zero_byte;
     struct {
         std::string bytes; // what the form decrypts to
         bool nul_in_form;  // the form holds a NUL byte too
-        std::optional<std::string> text, lenient;
+        outcome text, lenient;
     } const cases[] = {
-        {""s, false, std::nullopt, ""s},
+        {""s, false, none, ""s},
         {"\0"s, false, ""s, ""s},
         {"text\0"s, false, "text"s, "text"s},
-        {"text"s, false, std::nullopt, "text"s},
-        {"text\0\0"s, false, std::nullopt, "text"s},
-        {"\0text\0"s, false, std::nullopt, ""s},
-        {"te\0xt"s, false, std::nullopt, "te"s},
+        {"text"s, false, none, "text"s},
+        {"text\0\0"s, false, none, "text"s},
+        {"\0text\0"s, false, none, ""s},
+        {"te\0xt"s, false, none, "te"s},
         {"\xff\x80\0"s, false, "\xff\x80"s, "\xff\x80"s},
-        {"text\0"s, true, std::nullopt, std::nullopt},
+        {"text\0"s, true, zero, zero},
     };
     pass_phrase_key const key("rule");
     for (const auto& c : cases) {
@@ -76,19 +92,18 @@ TEST(DecryptText, OneTextAndItsTerminatorOrLeniently)
         std::string form = form_decrypting_to(key, c.bytes);
         ASSERT_EQ(key.decrypt(form), c.bytes);
         if (c.nul_in_form) form.insert(form.size() / 2, 1, '\0');
-        std::string bytes;
-        EXPECT_EQ(key.decrypt_text(form, bytes), c.text);
-        EXPECT_EQ(key.decrypt_text(form, bytes, true), c.lenient);
         for (bool const lenient : {false, true}) {
             auto const& expected = lenient ? c.lenient : c.text;
+            EXPECT_EQ(decrypted_into(key, form, lenient), expected) << "lenient " << lenient;
             EXPECT_EQ(text_in_room(key, form, lenient), expected) << "lenient " << lenient;
         }
         if (c.nul_in_form) continue;
 
-        EXPECT_EQ(is_terminated_text(c.bytes), c.text.has_value());
-        EXPECT_EQ(leading_text(c.bytes), c.lenient);
-        if (c.text) {
-            EXPECT_EQ(terminated_text(c.bytes), c.text);
+        bool const terminated = std::holds_alternative<std::string>(c.text);
+        EXPECT_EQ(is_terminated_text(c.bytes), terminated);
+        EXPECT_EQ(leading_text(c.bytes), std::get<std::string>(c.lenient));
+        if (terminated) {
+            EXPECT_EQ(terminated_text(c.bytes), std::get<std::string>(c.text));
         } else {
             EXPECT_THROW(terminated_text(c.bytes), std::invalid_argument);
         }

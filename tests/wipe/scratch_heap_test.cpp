@@ -1,4 +1,4 @@
-// The exports' real scratch heap (interface/scratch_stdlib.cpp) and the
+// The exports' real scratch heap (lib/exports/scratch_stdlib.cpp) and the
 // builtin service's objects, watched as their blocks go back to the C heap.
 // The test is linked with --wrap=free, so every free() of the library and of
 // this file comes to __wrap_free first, which looks for a secret anywhere in

@@ -75,13 +75,17 @@ TEST(CallSite, DestroyingItWipesTheBytesItDecrypted)
     EXPECT_TRUE(all_zero(textcrypt::test::watched_contents_at_release()));
 }
 
-// The room textcrypt_form_room gives is what the server allocates for a form:
-// encrypting fills all of it, the last byte a NUL, and not one byte beyond.
-TEST(CallSite, EncryptingFillsExactlyTheRoomOfTheForm)
+// textcrypt_form_value_size is what the server allocates for a form, to the
+// byte: its header, which encrypting leaves alone, the form and its NUL, and
+// not one byte beyond (palloc rounds a request up, so a count a byte short
+// would go unseen in the server).
+TEST(CallSite, EncryptingFillsExactlyTheValueOfTheForm)
 {
     textcrypt::pass_phrase_key const key(pass_phrase);
     textcrypt_site* const site = textcrypt_site_create();
     ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+    std::size_t const header = textcrypt_value_header_size;
+    ASSERT_EQ(header, 4u); // VARHDRSZ
     std::string const guard(16, '\x5a');
     // Forms short of a line, a full line with its CR LF, and one character
     // into the next (a line holds 57 bytes: a text of 56 and its NUL).
@@ -89,23 +93,25 @@ TEST(CallSite, EncryptingFillsExactlyTheRoomOfTheForm)
         SCOPED_TRACE("a text of " + std::to_string(size) + " bytes");
         std::string const text(size, 't');
         std::string const form = key.encrypt(text);
-        std::size_t const room = textcrypt_form_room(size);
-        ASSERT_EQ(room, form.size() + 1);
-        std::string buffer = std::string(room, '\x5a') + guard;
+        std::size_t const value_size = textcrypt_form_value_size(size);
+        ASSERT_EQ(value_size, header + form.size() + 1);
+        std::string buffer = std::string(value_size, '\x5a') + guard;
         ASSERT_EQ(textcrypt_site_encrypt(site, 0, text.data(), size, buffer.data()),
                   textcrypt_done);
-        EXPECT_EQ(buffer.substr(0, room), form + '\0');
-        EXPECT_EQ(buffer.substr(room), guard);
+        EXPECT_EQ(buffer.substr(0, header), guard.substr(0, header));
+        EXPECT_EQ(buffer.substr(header, value_size - header), form + '\0');
+        EXPECT_EQ(buffer.substr(value_size), guard);
     }
     textcrypt_site_destroy(site);
     std::size_t const longest = textcrypt::pass_phrase_key::max_text_size;
-    EXPECT_EQ(textcrypt_form_room(longest), textcrypt::pass_phrase_key::form_length(longest) + 1);
-    EXPECT_EQ(textcrypt_form_room(longest + 1), 0u);
+    EXPECT_EQ(textcrypt_form_value_size(longest),
+              header + textcrypt::pass_phrase_key::form_length(longest) + 1);
+    EXPECT_EQ(textcrypt_form_value_size(longest + 1), 0u);
 }
 
 // Each way a form fails to decrypt has its outcome, for the server's error:
-// a wrong pass phrase and a form that holds a NUL (damage) are undecryptable,
-// a form one byte longer than the library takes (a view of a read-only
+// a wrong pass phrase is undecryptable, a form that holds a NUL (damage)
+// holds a zero byte, a form one byte longer than the library takes (a view of a read-only
 // mapping of zero pages, which costs no memory) is too long, for the server's
 // program_limit_exceeded.
 TEST(CallSite, FormsThatDoNotDecryptHaveTheirOutcomes)
@@ -122,7 +128,7 @@ TEST(CallSite, FormsThatDoNotDecryptHaveTheirOutcomes)
         textcrypt_outcome outcome;
     } const cases[] = {
         {"under a wrong pass phrase", form, textcrypt_undecryptable},
-        {"holding a NUL", std::string_view("AAAA\0AAAA", 9), textcrypt_undecryptable},
+        {"holding a NUL", std::string_view("AAAA\0AAAA", 9), textcrypt_holds_zero_byte},
         {"too long", std::string_view(static_cast<const char*>(zeros), longest + 1),
          textcrypt_too_long},
     };
@@ -149,10 +155,10 @@ TEST(CallSite, ARawKeyIsNotAPassPhraseOfTheSameBytes)
     std::string const as_raw_key = textcrypt::pass_phrase_key::from_raw_key(bytes).encrypt("text");
     ASSERT_NE(as_pass_phrase, as_raw_key);
     auto form_under = [](textcrypt_site* site) {
-        std::string form(textcrypt_form_room(4), '\0');
-        EXPECT_EQ(textcrypt_site_encrypt(site, 0, "text", 4, form.data()), textcrypt_done);
-        form.pop_back();
-        return form;
+        std::string value(textcrypt_form_value_size(4), '\0');
+        EXPECT_EQ(textcrypt_site_encrypt(site, 0, "text", 4, value.data()), textcrypt_done);
+        value.pop_back();
+        return value.substr(textcrypt_value_header_size);
     };
     textcrypt_site* const site = textcrypt_site_create();
     ASSERT_EQ(use(site, bytes), textcrypt_done);

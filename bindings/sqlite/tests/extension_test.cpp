@@ -33,10 +33,13 @@ using test::text_value;
 
 constexpr char wrong_pass_phrase[] = "wrong pass phrase or damaged ciphertext";
 
-outcome not_utf8(const std::string& function)
+// The error of a text function for bytes that are no UTF-8, naming the byte
+// function to use instead.
+outcome not_utf8(const std::string& function,
+                 const std::string& bytes_function = "textcrypt_decrypt_bytes")
 {
-    return error(function + ": the decrypted text is not valid UTF-8 (its bytes are not shown; "
-                            "textcrypt_decrypt_bytes gives them as a BLOB)");
+    return error(function + ": the decrypted text is not valid UTF-8 (its bytes are not shown; " +
+                 bytes_function + " gives them as a BLOB)");
 }
 
 // Whether glibc's UTF-8 decoder takes `bytes` whole: the judge of the
@@ -240,8 +243,17 @@ TEST_F(Extension, NullGivesNullAndOtherTypesAndZeroBytesAreErrorsNamingTheArgume
     }
 }
 
+// The error of `function` for a form, its argument `index` (from 1), that holds
+// a zero byte.
+outcome zero_byte_in_form(const std::string& function, int index)
+{
+    return error(function + ": argument " + std::to_string(index) +
+                 " (ciphertext) holds a zero byte");
+}
+
 // Under a wrong pass phrase or over a damaged form, every decrypting function
-// fails with the one message but the two try_ ones, which give NULL.
+// fails with the one message (a zero byte in the form named as such) but the
+// two try_ ones, which give NULL.
 TEST_F(Extension, FailedDecryptions)
 {
     std::string const form = test::encrypt("right", "a text of some length");
@@ -252,25 +264,33 @@ TEST_F(Extension, FailedDecryptions)
     ASSERT_EQ(damaged.substr(damaged.size() - 2), "==");
     char& last = damaged[damaged.size() - 4];
     last = last == 'A' ? 'B' : 'A';
-    std::vector<std::pair<std::string, std::string>> const failing = {
-        {"wrong", form},
-        {"right", damaged},
-        {"right", form + "\0"s}, // no form holds a NUL
-        {"right", form.substr(0, 4) + "\0"s + form.substr(4)},
-        {"right", form.substr(0, form.size() - 4)}, // the terminator cut off
-        {"right", ""},
+    struct {
+        std::string pass, bad;
+        bool zero_byte; // in the form, which no form holds
+    } const failing[] = {
+        {"wrong", form, false},
+        {"right", damaged, false},
+        {"right", form + "\0"s, true},
+        {"right", form.substr(0, 4) + "\0"s + form.substr(4), true},
+        {"right", form.substr(0, form.size() - 4), false}, // the terminator cut off
+        {"right", "", false},
     };
-    for (const auto& [pass, bad] : failing) {
+    for (const auto& c : failing) {
+        const std::string& pass = c.pass;
+        const std::string& bad = c.bad;
         SCOPED_TRACE("form " + test::to_hex(bad) + " under " + pass);
+        auto const expected = [&](const std::string& function, int index) {
+            return c.zero_byte ? zero_byte_in_form(function, index) : error(wrong_pass_phrase);
+        };
         for (auto as : {text, blob}) {
             EXPECT_EQ(value("SELECT textcrypt_decrypt(?, ?)", {text(pass), as(bad)}),
-                      error(wrong_pass_phrase));
+                      expected("textcrypt_decrypt", 2));
             EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes(?, ?)", {text(pass), as(bad)}),
-                      error(wrong_pass_phrase));
+                      expected("textcrypt_decrypt_bytes", 2));
             EXPECT_EQ(value("SELECT textcrypt_rekey(?, 'new', ?)", {text(pass), as(bad)}),
-                      error(wrong_pass_phrase));
+                      expected("textcrypt_rekey", 3));
             EXPECT_EQ(value("SELECT textcrypt_rekey_bytes(?, 'new', ?)", {text(pass), as(bad)}),
-                      error(wrong_pass_phrase));
+                      expected("textcrypt_rekey_bytes", 3));
             EXPECT_EQ(value("SELECT textcrypt_try_decrypt(?, ?)", {text(pass), as(bad)}),
                       null_value);
             EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes(?, ?)", {text(pass), as(bad)}),
@@ -451,12 +471,24 @@ TEST_F(Extension, RawKeysOfThePlatformProviderCiphertextsBothWays)
             EXPECT_EQ(value("SELECT textcrypt_encrypt_with_key(?, ?)", {key, as(plain)}),
                       text_value(form));
             EXPECT_EQ(value("SELECT textcrypt_decrypt_with_key(?, ?)", {key, as(form)}),
-                      is_text ? text_value(plain) : not_utf8("textcrypt_decrypt_with_key"));
+                      is_text ? text_value(plain)
+                              : not_utf8("textcrypt_decrypt_with_key",
+                                         "textcrypt_decrypt_bytes_with_key"));
             EXPECT_EQ(value("SELECT textcrypt_try_decrypt_with_key(?, ?)", {key, as(form)}),
                       is_text ? text_value(plain) : null_value);
             EXPECT_EQ(
                 value("SELECT textcrypt_rekey_with_key(?, ?, ?)", {key, as("new pass"), as(form)}),
                 text_value(test::encrypt("new pass", plain)));
+            // The byte variants, for texts in any encoding.
+            EXPECT_EQ(value("SELECT textcrypt_encrypt_bytes_with_key(?, ?)", {key, as(plain)}),
+                      text_value(form));
+            EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes_with_key(?, ?)", {key, as(form)}),
+                      blob_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes_with_key(?, ?)", {key, as(form)}),
+                      blob_value(plain));
+            EXPECT_EQ(value("SELECT textcrypt_rekey_bytes_with_key(?, ?, ?)",
+                            {key, as("new pass"), as(form)}),
+                      text_value(test::encrypt("new pass", plain)));
         }
     }
 }
@@ -496,13 +528,18 @@ TEST_F(Extension, RawKeysAreFiveByteBlobsAndNullGivesNull)
         "SELECT textcrypt_decrypt_with_key(?, ?)",
         "SELECT textcrypt_try_decrypt_with_key(?, ?)",
         "SELECT textcrypt_rekey_with_key(?, 'new', ?)",
+        "SELECT textcrypt_encrypt_bytes_with_key(?, ?)",
+        "SELECT textcrypt_decrypt_bytes_with_key(?, ?)",
+        "SELECT textcrypt_try_decrypt_bytes_with_key(?, ?)",
+        "SELECT textcrypt_rekey_bytes_with_key(?, 'new', ?)",
     };
     for (const std::string& sql : with_key) {
         std::string const name = sql.substr(7, sql.find('(') - 7);
         outcome const not_a_key = error(name + ": argument 1 (key) must be a BLOB of 5 bytes");
-        std::string const last_argument = name == "textcrypt_encrypt_with_key" ? "2 (plain text)"
-                                          : name == "textcrypt_rekey_with_key" ? "3 (ciphertext)"
-                                                                               : "2 (ciphertext)";
+        auto const starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+        std::string const last_argument = starts("textcrypt_encrypt") ? "2 (plain text)"
+                                          : starts("textcrypt_rekey") ? "3 (ciphertext)"
+                                                                      : "2 (ciphertext)";
         std::vector<std::pair<std::vector<parameter>, outcome>> const cases = {
             {{blob(""), text(form)}, not_a_key},
             {{blob("SECR"), text(form)}, not_a_key},
@@ -536,17 +573,31 @@ TEST_F(Extension, RawKeysAreFiveByteBlobsAndNullGivesNull)
 TEST_F(Extension, FailedDecryptionsUnderARawKey)
 {
     std::string const form = test::encrypt("a", "a text of some length");
-    for (const auto& [key, bad] : std::vector<std::pair<std::string, std::string>>{
-             {"0cc175b9c1", form},
-             {"0cc175b9c0", form.substr(0, form.size() - 4)},
-             {"0cc175b9c0", form + "\0"s},
-         }) {
+    struct {
+        std::string key, bad;
+        bool zero_byte;
+    } const failing[] = {
+        {"0cc175b9c1", form, false},
+        {"0cc175b9c0", form.substr(0, form.size() - 4), false},
+        {"0cc175b9c0", form + "\0"s, true},
+    };
+    for (const auto& [key, bad, zero_byte] : failing) {
         SCOPED_TRACE("form " + test::to_hex(bad) + " under " + key);
         std::vector<parameter> const args = {blob(from_hex(key)), text(bad)};
-        EXPECT_EQ(value("SELECT textcrypt_decrypt_with_key(?, ?)", args), error(wrong_pass_phrase));
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_with_key(?, ?)", args),
+                  zero_byte ? zero_byte_in_form("textcrypt_decrypt_with_key", 2)
+                            : error(wrong_pass_phrase));
         EXPECT_EQ(value("SELECT textcrypt_try_decrypt_with_key(?, ?)", args), null_value);
         EXPECT_EQ(value("SELECT textcrypt_rekey_with_key(?, 'new', ?)", args),
-                  error(wrong_pass_phrase));
+                  zero_byte ? zero_byte_in_form("textcrypt_rekey_with_key", 3)
+                            : error(wrong_pass_phrase));
+        EXPECT_EQ(value("SELECT textcrypt_decrypt_bytes_with_key(?, ?)", args),
+                  zero_byte ? zero_byte_in_form("textcrypt_decrypt_bytes_with_key", 2)
+                            : error(wrong_pass_phrase));
+        EXPECT_EQ(value("SELECT textcrypt_try_decrypt_bytes_with_key(?, ?)", args), null_value);
+        EXPECT_EQ(value("SELECT textcrypt_rekey_bytes_with_key(?, 'new', ?)", args),
+                  zero_byte ? zero_byte_in_form("textcrypt_rekey_bytes_with_key", 3)
+                            : error(wrong_pass_phrase));
     }
 }
 

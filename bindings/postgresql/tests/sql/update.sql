@@ -1,6 +1,6 @@
 -- Each earlier version updated in place, as on a server where it was
 -- installed: the same functions as a new installation of the latest (1.0
--- goes through 1.1).
+-- goes through 1.1 and 1.2).
 CREATE VIEW textcrypt_functions AS
 SELECT p.oid::regprocedure::text AS function, p.prorettype::regtype::text AS returns,
        p.provolatile, p.proisstrict, p.proparallel, p.prosrc,
@@ -33,6 +33,14 @@ SELECT extversion FROM pg_extension WHERE extname = 'textcrypt';
 TABLE differences;
 -- 1a1dc91c90 is the raw key of "pass" (md5).
 SELECT textcrypt_decrypt_with_key('\x1a1dc91c90', 'Ri5FiPq+') AS text;
+
+DROP EXTENSION textcrypt;
+CREATE EXTENSION textcrypt VERSION '1.2';
+SELECT textcrypt_decrypt_bytes_with_key('\x1a1dc91c90', 'Ri5FiPq+');
+ALTER EXTENSION textcrypt UPDATE;
+SELECT extversion FROM pg_extension WHERE extname = 'textcrypt';
+TABLE differences;
+SELECT textcrypt_decrypt_bytes_with_key('\x1a1dc91c90', 'Ri5FiPq+') AS bytes;
 
 -- Trusted: the owner of a database, no superuser, creates it there.
 \set here_db :DBNAME

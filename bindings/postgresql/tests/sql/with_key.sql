@@ -84,3 +84,57 @@ FROM (VALUES
 -- pass phrase: NULL where try_decrypt gives NULL.
 SELECT id, textcrypt_try_decrypt_with_key(raw_key_of('pass'), form) AS text
 FROM stored ORDER BY id;
+
+-- The byte variants under a raw key (1.3): every vector both ways under the
+-- raw key of its pass phrase, its text in whatever encoding it is, and the
+-- same rekeyed form as its pass phrase gives; the vectors each function
+-- gets wrong, counted.
+SELECT count(*) AS vectors,
+       count(*) FILTER (WHERE textcrypt_encrypt_bytes_with_key(raw_key_of(pass), plain)
+                              IS DISTINCT FROM form) AS encrypt_wrong,
+       count(*) FILTER (WHERE textcrypt_decrypt_bytes_with_key(raw_key_of(pass), form)
+                              IS DISTINCT FROM plain) AS decrypt_wrong,
+       count(*) FILTER (WHERE textcrypt_try_decrypt_bytes_with_key(raw_key_of(pass), form)
+                              IS DISTINCT FROM plain) AS try_decrypt_wrong,
+       count(*) FILTER (WHERE textcrypt_rekey_bytes_with_key(raw_key_of(pass), 'new', form)
+                              IS DISTINCT FROM textcrypt_rekey_bytes(pass, 'new', form))
+           AS rekey_wrong
+FROM compat;
+
+-- A text in Windows code page 1252 whose pass phrase is lost, read under its
+-- key and rekeyed; a wrong key, a key of another size, NULLs.
+CREATE TABLE cp1252 AS
+SELECT textcrypt_encrypt_bytes('lost', convert_to('Grüße', 'WIN1252')) AS form;
+SELECT convert_from(textcrypt_decrypt_bytes_with_key(raw_key_of('lost'), form), 'WIN1252')
+           AS text,
+       convert_from(textcrypt_decrypt_bytes('new',
+                        textcrypt_rekey_bytes_with_key(raw_key_of('lost'), 'new', form)),
+                    'WIN1252') AS rekeyed,
+       textcrypt_try_decrypt_bytes_with_key(raw_key_of('other'), form) AS wrong_key
+FROM cp1252;
+SELECT textcrypt_decrypt_bytes_with_key(raw_key_of('other'), form) FROM cp1252;
+SELECT textcrypt_decrypt_bytes_with_key('\x01020304', form) FROM cp1252;
+SELECT textcrypt_encrypt_bytes_with_key(NULL, 'a') IS NULL AS encrypt,
+       textcrypt_decrypt_bytes_with_key('\x0102030405', NULL) IS NULL AS decrypt,
+       textcrypt_try_decrypt_bytes_with_key(NULL, 'AA==') IS NULL AS try_decrypt,
+       textcrypt_rekey_bytes_with_key('\x0102030405', NULL, 'AA==') IS NULL AS rekey;
+
+-- The hints: a text not in the database's encoding names the byte function
+-- of what it was decrypted under; a key pasted as textcrypt recover prints it
+-- (10 characters, hex digits) points at decode(), without showing the key.
+CREATE FUNCTION hint_of(query text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+    hint text;
+BEGIN
+    EXECUTE query;
+    RETURN 'no error';
+EXCEPTION WHEN OTHERS THEN
+    GET STACKED DIAGNOSTICS hint = PG_EXCEPTION_HINT;
+    RETURN hint;
+END $$;
+SELECT name, hint_of(query)
+FROM (VALUES
+    ('pass phrase', 'SELECT textcrypt_decrypt(''lost'', form) FROM cp1252'),
+    ('key', 'SELECT textcrypt_decrypt_with_key(raw_key_of(''lost''), form) FROM cp1252'),
+    ('key as hex digits', 'SELECT textcrypt_decrypt_with_key(''1769bce8db'', form) FROM cp1252'))
+    AS t(name, query);
