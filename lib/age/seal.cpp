@@ -169,7 +169,7 @@ std::optional<std::string> age_reseal(const pass_phrase_key& key, std::string_vi
 {
     if (recipients.empty()) throw std::invalid_argument("an age file needs a recipient");
     wiped_string bytes;
-    std::optional<std::string_view> const text = key.decrypt_text(form, bytes.bytes, lenient);
+    auto const text = key.decrypt_text(form, bytes.bytes, lenient);
     if (!text) return std::nullopt;
     return age_seal(*text, recipients);
 }
