@@ -15,6 +15,7 @@ bytes, about 1 GiB) raises OverflowError. A form under another pass phrase or
 a damaged form raises DecryptError. Arguments of a wrong type raise TypeError. The
 types are in __init__.pyi."""
 from textcrypt._textcrypt import (DecryptError, Key, __version__, decrypt, encrypt, recover,
-                                  rekey)
+                                  rekey, reseal)
 
-__all__ = ["DecryptError", "Key", "__version__", "decrypt", "encrypt", "recover", "rekey"]
+__all__ = ["DecryptError", "Key", "__version__", "decrypt", "encrypt", "recover", "rekey",
+           "reseal"]
