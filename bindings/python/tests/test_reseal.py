@@ -1,8 +1,11 @@
 """reseal: forms opened and their texts sealed as age files, each opened by
 Debian's age (`age -d`) with the right identity and refused with another."""
+import ctypes
 import inspect
 import os
+import re
 import subprocess
+import sys
 
 import pytest
 
@@ -167,3 +170,47 @@ class TestFailures:
     ])
     def test_signatures(self, function, signature):
         assert str(inspect.signature(function)) == signature
+
+
+UNDER_ASAN = hasattr(ctypes.CDLL(None), "__asan_init")
+
+
+def writable_memory_holds(pattern):
+    """Whether the process's writable memory holds a match of `pattern`, a
+    compiled regular expression (which holds no copy of what it matches)."""
+    with open("/proc/self/maps") as maps:
+        regions = [line.split() for line in maps]
+    with open("/proc/self/mem", "rb", buffering=0) as memory:
+        for region in regions:
+            if not region[1].startswith("rw") or (len(region) > 5 and region[5] == "[vvar]"):
+                continue
+            start, end = (int(a, 16) for a in region[0].split("-"))
+            try:
+                memory.seek(start)
+                if pattern.search(memory.read(end - start)):
+                    return True
+            except (OSError, OverflowError, ValueError):
+                continue  # a region that cannot be read
+    return False
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="freed memory waits in AddressSanitizer's quarantine")
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_the_texts_decrypted_on_the_way_are_wiped(jobs):
+    # The forms come from another process, so that this one never held the
+    # texts: 6,000 bytes of 0xA7 each, which only the decryption inside the
+    # batch makes here, and a regular expression finds without spelling.
+    made = subprocess.run(
+        [sys.executable, "-c",
+         "import sys, textcrypt\n"
+         "sys.stdout.write(''.join(f + '\\n' for f in textcrypt.Key(b'pass').encrypt_many("
+         "[b'\\xa7' * 6000] * 8)).replace('\\r\\n', ''))"],
+        capture_output=True, text=True, check=True, timeout=60)
+    forms = made.stdout.split()
+    # Most of a text: the heap writes its links over the start of a freed block.
+    run = re.compile(rb"\xa7{4000}")
+    assert not writable_memory_holds(run)
+    assert len(textcrypt.Key(PASS).reseal_many(forms, PAIRS[0][1], jobs)) == 8
+    assert not writable_memory_holds(run)
+    assert textcrypt.reseal(PASS, PAIRS[0][1], forms[0])
+    assert not writable_memory_holds(run)
