@@ -25,7 +25,10 @@ class Sealing(Tool):
     def setUp(self):
         super().setUp()
         if not AGE or not AGE_KEYGEN:
-            self.skipTest("no age or age-keygen (scripts/packages/test)")
+            message = "age or age-keygen is not installed (scripts/install-packages test)"
+            if os.environ.get("CI") == "true":
+                self.fail(message)  # CI runs every suite
+            self.skipTest(message)
         self.identities, self.recipients = [], []
         for n in range(3):
             path = os.path.join(self.dir.name, "identity%d" % n)
@@ -196,6 +199,12 @@ class ResealFailures(Sealing):
         status, _, _ = self.reseal(["-o", self.path("new")], self.form(SECRET, b"other"))
         self.assertEqual(status, 3)
         self.assertFalse(os.path.exists(self.path("new")))
+
+    def test_lenient_seals_what_decrypt_lenient_writes(self):
+        form = self.form(b"not under this pass phrase", b"other")
+        expected = self.ok("decrypt", ["--lenient", "--raw"], form)
+        sealed = self.resealed(["--lenient"], form)
+        self.assert_opens(sealed, expected)
 
     def test_keep_going_writes_a_failed_record_empty(self):
         stdin = self.forms([b"a"]) + self.forms([b"b"], pass_phrase=b"other") + self.forms([b"c"])

@@ -2,7 +2,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "age/hkdf.h"
 #include "age/random.h"
@@ -34,8 +33,10 @@ constexpr std::size_t b64_32 = 43;
 constexpr std::size_t stanza_size = stanza_start.size() + b64_32 + 1 + b64_32 + 1;
 constexpr std::size_t mac_line_size = mac_mark.size() + 1 + b64_32 + 1;
 static_assert(stanza_size == 98);
+static_assert(wrapped_key_size == x25519_size); // a stanza's body: one line of 43
 
-// Appends the unpadded Base64 of 32 bytes.
+// Appends the unpadded Base64 of 32 bytes (an ephemeral share, a wrapped
+// file key, a MAC).
 void put_base64_32(std::string& out, const std::uint8_t* bytes)
 {
     std::string const padded = base64_line(age::bytes_view(bytes, x25519_size));
@@ -123,8 +124,10 @@ std::size_t age_sealed_size(std::size_t text_size, std::size_t recipient_count)
     std::size_t const chunks = text_size == 0 ? 1 : (text_size - 1) / chunk_size + 1;
     if (recipient_count > (most - fixed) / stanza_size) throw std::length_error("age file");
     std::size_t const header = fixed + recipient_count * stanza_size;
-    if (text_size > most - header - chunks * tag_size) throw std::length_error("age file");
-    return header + text_size + chunks * tag_size;
+    std::size_t const tags = chunks * tag_size; // at most 2^52: no overflow
+    if (tags > most - header || text_size > most - header - tags)
+        throw std::length_error("age file");
+    return header + text_size + tags;
 }
 
 void age_seal(std::string_view text, const age_recipients& recipients, std::string& file)

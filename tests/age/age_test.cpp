@@ -205,6 +205,9 @@ TEST(AgeSeal, SizesTooLargeThrowLengthError)
 {
     EXPECT_THROW(age_sealed_size(std::string().max_size(), 1), std::length_error);
     EXPECT_THROW(age_sealed_size(0, std::string().max_size() / 50), std::length_error);
+    // Both large: the header alone nearly fills the room the text needs.
+    std::size_t const most_recipients = (std::string().max_size() - 22 - 48 - 16) / 98;
+    EXPECT_THROW(age_sealed_size(std::size_t{1} << 60, most_recipients), std::length_error);
     EXPECT_EQ(age_sealed_size(0, 1), 22u + 98u + 48u + 16u + 16u);
 }
 

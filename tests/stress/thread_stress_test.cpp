@@ -1,9 +1,11 @@
 // Sixteen threads call both exports and the C++ interface at once, each with
 // its own buffers, and share one pass_phrase_key per pass phrase (its const
 // members may run on any number of threads). Every result must equal the one
-// worked out on a single thread beforehand. Run under ThreadSanitizer too
-// (scripts/check), which reports any data race the calls have between them.
+// worked out on a single thread beforehand; sealed age files, which are new
+// each time, must all differ. Run under ThreadSanitizer too (scripts/check),
+// which reports any data race the calls have between them.
 #include <latch>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "support/exports.h"
 #include "textcrypt.hpp"
+#include "textcrypt_age.hpp"
 
 namespace textcrypt {
 namespace {
@@ -96,6 +99,37 @@ TEST(ThreadStress, SixteenThreadsGetTheSingleThreadedResults)
     }
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < thread_count; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+// Each thread starts with its first use of libsodium (parsing the recipient),
+// all at once, then seals texts under one shared key: every file has its
+// size, and no two of them, across all threads, are the same.
+TEST(ThreadStress, SixteenThreadsSealAgeFilesAtOnce)
+{
+    constexpr int seals = 20;
+    pass_phrase_key const key("correct horse");
+    std::string const form = key.encrypt("4711-0815");
+    std::latch start(thread_count);
+    std::vector<std::vector<std::string>> files(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            // The recipient of c2sp.org/age's example identity.
+            age_recipients const recipients = parse_age_recipients(
+                "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
+            for (int n = 0; n < seals; ++n)
+                files[t].push_back(age_reseal(key, form, recipients).value_or(""));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> distinct;
+    for (const auto& of_thread : files)
+        for (const std::string& file : of_thread) {
+            EXPECT_EQ(file.size(), age_sealed_size(9, 1));
+            distinct.insert(file);
+        }
+    EXPECT_EQ(distinct.size(), std::size_t{thread_count} * seals);
 }
 
 } // namespace
