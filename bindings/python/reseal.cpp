@@ -70,9 +70,10 @@ PyObject* bytes_of(const std::string& file)
     return PyBytes_FromStringAndSize(file.data(), static_cast<Py_ssize_t>(file.size()));
 }
 
-// Key.reseal_many's work, without the GIL: forms taken in order by up to
-// `jobs` threads, the calling one among them. Where a failed form ends the
-// call, no form behind the first failed one is started.
+// Key.reseal_many's work, without the GIL: forms taken in order, one at a
+// time, by up to `jobs` threads, the calling one among them (each form costs
+// tens of microseconds, far more than taking it). Where a failed form ends
+// the call, the forms behind the first failed one seen are left undone.
 class resealing {
   public:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -80,7 +81,7 @@ class resealing {
     resealing(const pass_phrase_key& key, const std::vector<std::string_view>& forms,
               const age_recipients& recipients, bool stop_at_failure)
         : key_(key), forms_(forms), recipients_(recipients), stop_at_failure_(stop_at_failure),
-          files_(forms.size()), sealed_(forms.size(), 0)
+          files_(forms.size()), states_(forms.size(), pending)
     {
     }
 
@@ -100,28 +101,39 @@ class resealing {
         if (error_) std::rethrow_exception(error_);
     }
 
-    // The first form that gave no text, or none.
-    std::size_t first_failed() const noexcept { return first_failed_.load(); }
+    // The first form that gave no text, or none. Every form before it was
+    // taken, since forms are taken in order and only those behind a failed
+    // one are left.
+    std::size_t first_failed() const noexcept
+    {
+        auto const at = std::find(states_.begin(), states_.end(), failed);
+        return at == states_.end() ? none : static_cast<std::size_t>(at - states_.begin());
+    }
     // Form i's age file, where sealed(i).
-    bool sealed(std::size_t i) const noexcept { return sealed_[i] != 0; }
+    bool sealed(std::size_t i) const noexcept { return states_[i] == done; }
     const std::string& file(std::size_t i) const noexcept { return files_[i]; }
 
   private:
+    // A form's state: chars, not bits, as each thread writes its own.
+    enum state : char { pending, done, failed };
+
     void work() noexcept
     {
         wiped_string bytes; // each text in turn, wiped as the next replaces it and at the end
         try {
             for (;;) {
                 std::size_t const i = next_.fetch_add(1);
-                if (i >= forms_.size() || i > first_failed_.load() || stopped_.load()) return;
+                if (i >= forms_.size() || i > leave_after_.load() || stopped_.load()) return;
                 auto const text = key_.decrypt_text(forms_[i], bytes.bytes);
                 if (text) {
                     age_seal(*text, recipients_, files_[i]);
-                    sealed_[i] = 1;
-                } else if (stop_at_failure_) {
-                    std::size_t failed = first_failed_.load();
-                    while (i < failed && !first_failed_.compare_exchange_weak(failed, i)) {
-                    }
+                    states_[i] = done;
+                    continue;
+                }
+                states_[i] = failed;
+                if (!stop_at_failure_) continue;
+                std::size_t seen = leave_after_.load();
+                while (i < seen && !leave_after_.compare_exchange_weak(seen, i)) {
                 }
             }
         } catch (...) {
@@ -135,9 +147,9 @@ class resealing {
     const age_recipients& recipients_;
     bool stop_at_failure_;
     std::vector<std::string> files_;
-    std::vector<char> sealed_; // chars, not bits: each thread writes its own
+    std::vector<state> states_;
     std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> first_failed_{none};
+    std::atomic<std::size_t> leave_after_{none}; // the first failed form seen
     std::atomic<bool> stopped_{false};
     std::exception_ptr error_;
 };
@@ -178,7 +190,7 @@ PyObject* reseal_many_with(PyObject* decrypt_error, const pass_phrase_key& key,
 
     resealing work(key, forms.views(), recipients, !none_for_failures);
     without_gil([&] { work.run(jobs); });
-    if (work.first_failed() != resealing::none)
+    if (!none_for_failures && work.first_failed() != resealing::none)
         return raise_decrypt_error(decrypt_error, static_cast<Py_ssize_t>(work.first_failed()),
                                    nullptr);
     auto const count = static_cast<Py_ssize_t>(forms.views().size());
