@@ -2,6 +2,7 @@
 Debian's age (`age -d`) with the right identity and refused with another."""
 import ctypes
 import inspect
+import mmap
 import os
 import re
 import subprocess
@@ -175,22 +176,30 @@ class TestFailures:
 UNDER_ASAN = hasattr(ctypes.CDLL(None), "__asan_init")
 
 
-def writable_memory_holds(pattern):
+def writable_memory_holds(pattern, overlap=16384):
     """Whether the process's writable memory holds a match of `pattern`, a
-    compiled regular expression (which holds no copy of what it matches)."""
-    with open("/proc/self/maps") as maps:
-        regions = [line.split() for line in maps]
+    compiled regular expression (which holds no copy of what it matches) no
+    longer than `overlap`. Read in pieces into a buffer of its own mapping,
+    so that the reading takes no heap block that might hold one."""
+    piece = 1 << 20
+    buffer = mmap.mmap(-1, piece + overlap)
+    view = memoryview(buffer)
+    with open("/proc/self/maps", "rb", buffering=0) as maps:
+        got = maps.readinto(view)  # a process's map is far shorter than a piece
+    regions = [line.decode().split() for line in bytes(view[:got]).splitlines()]
     with open("/proc/self/mem", "rb", buffering=0) as memory:
         for region in regions:
             if not region[1].startswith("rw") or (len(region) > 5 and region[5] == "[vvar]"):
                 continue
             start, end = (int(a, 16) for a in region[0].split("-"))
-            try:
-                memory.seek(start)
-                if pattern.search(memory.read(end - start)):
+            for at in range(start, end, piece):
+                try:
+                    memory.seek(at)
+                    got = memory.readinto(view[:min(piece + overlap, end - at)])
+                except (OSError, OverflowError, ValueError):
+                    break  # a region that cannot be read
+                if got and pattern.search(view[:got]):
                     return True
-            except (OSError, OverflowError, ValueError):
-                continue  # a region that cannot be read
     return False
 
 
@@ -198,17 +207,18 @@ def writable_memory_holds(pattern):
 @pytest.mark.parametrize("jobs", [1, 4])
 def test_the_texts_decrypted_on_the_way_are_wiped(jobs):
     # The forms come from another process, so that this one never held the
-    # texts: 6,000 bytes of 0xA7 each, which only the decryption inside the
-    # batch makes here, and a regular expression finds without spelling.
+    # texts: 30,000 bytes of 0xA7 each, which only the decryption inside the
+    # call makes here, and a regular expression finds without spelling.
     made = subprocess.run(
         [sys.executable, "-c",
          "import sys, textcrypt\n"
          "sys.stdout.write(''.join(f + '\\n' for f in textcrypt.Key(b'pass').encrypt_many("
-         "[b'\\xa7' * 6000] * 8)).replace('\\r\\n', ''))"],
+         "[b'\\xa7' * 30000] * 8)).replace('\\r\\n', ''))"],
         capture_output=True, text=True, check=True, timeout=60)
     forms = made.stdout.split()
-    # Most of a text: the heap writes its links over the start of a freed block.
-    run = re.compile(rb"\xa7{4000}")
+    # Much of a text: a freed block's start may be taken by the heap's links
+    # and by blocks asked for since.
+    run = re.compile(rb"\xa7{12000}")
     assert not writable_memory_holds(run)
     assert len(textcrypt.Key(PASS).reseal_many(forms, PAIRS[0][1], jobs)) == 8
     assert not writable_memory_holds(run)
