@@ -5,12 +5,20 @@
 #include <string_view>
 
 #include "textcrypt.hpp"
+#include "textcrypt_age.hpp"
 
 struct textcrypt_site {
     ~textcrypt_site() { textcrypt::secure_clear(bytes); }
 
     textcrypt::key_cache slots[2];
     std::string bytes; // the last decrypted bytes, storage reused from row to row
+
+    // The age recipients of reseal, and the text they were parsed from:
+    // public keys, nothing to wipe. Nothing is held while `refusal` is set.
+    std::string recipients_text;
+    textcrypt::age_recipients recipients;
+    std::string refusal;
+    std::string file; // the last age file, no byte of its text in the clear
 };
 
 namespace {
@@ -80,6 +88,7 @@ const char* textcrypt_outcome_message(textcrypt_outcome outcome)
     case textcrypt_wrong_key_size:
         static_assert(textcrypt::raw_key_size == 5, "the message names the size");
         return "must be 5 bytes";
+    case textcrypt_refused_recipient: // its message is the site's: textcrypt_site_refusal
     case textcrypt_failed:
         break;
     }
@@ -147,6 +156,49 @@ textcrypt_outcome textcrypt_site_decrypt(textcrypt_site* site, int slot, const c
     } catch (...) {
         return outcome_of_exception();
     }
+    return textcrypt_done;
+}
+
+textcrypt_outcome textcrypt_site_set_recipients(textcrypt_site* site, const char* recipients,
+                                                size_t size)
+{
+    std::string_view const text(recipients, size);
+    if (site->refusal.empty() && !site->recipients.empty() && site->recipients_text == text)
+        return textcrypt_done;
+    try {
+        site->recipients.clear();
+        site->refusal.clear();
+        try {
+            site->recipients = textcrypt::parse_age_recipients(text);
+        } catch (const textcrypt::age_recipient_error& e) {
+            site->refusal = e.what();
+            return textcrypt_refused_recipient;
+        }
+        site->recipients_text = text;
+    } catch (...) {
+        site->recipients.clear();
+        return outcome_of_exception();
+    }
+    return textcrypt_done;
+}
+
+const char* textcrypt_site_refusal(const textcrypt_site* site) { return site->refusal.c_str(); }
+
+textcrypt_outcome textcrypt_site_reseal(textcrypt_site* site, int slot, const char* form,
+                                        size_t form_size, const char** file, size_t* file_size)
+{
+    const char* text;
+    size_t text_size;
+    textcrypt_outcome const decrypted =
+        textcrypt_site_decrypt(site, slot, form, form_size, &text, &text_size);
+    if (decrypted != textcrypt_done) return decrypted;
+    try {
+        textcrypt::age_seal(std::string_view(text, text_size), site->recipients, site->file);
+    } catch (...) {
+        return outcome_of_exception();
+    }
+    *file = site->file.data();
+    *file_size = site->file.size();
     return textcrypt_done;
 }
 

@@ -21,11 +21,12 @@ extern "C" {
 typedef enum textcrypt_outcome {
     textcrypt_done,
     textcrypt_out_of_memory,
-    textcrypt_too_long,        /* a form longer than textcrypt_max_form_size() */
-    textcrypt_holds_zero_byte, /* a pass phrase, a text or a form holds a NUL */
-    textcrypt_undecryptable,   /* decrypted bytes are not one text and its NUL */
-    textcrypt_failed,          /* anything else the library threw */
-    textcrypt_wrong_key_size   /* a raw key not of 5 bytes */
+    textcrypt_too_long,         /* a form longer than textcrypt_max_form_size() */
+    textcrypt_holds_zero_byte,  /* a pass phrase, a text or a form holds a NUL */
+    textcrypt_undecryptable,    /* decrypted bytes are not one text and its NUL */
+    textcrypt_failed,           /* anything else the library threw */
+    textcrypt_wrong_key_size,   /* a raw key not of 5 bytes */
+    textcrypt_refused_recipient /* see textcrypt_site_refusal */
 } textcrypt_outcome;
 
 /* The library's message for a failed `outcome` (textcrypt.hpp:
@@ -66,6 +67,28 @@ textcrypt_outcome textcrypt_site_set_key(textcrypt_site* site, int slot, const c
  * never taken for a pass phrase of the same bytes, nor the other way round. */
 textcrypt_outcome textcrypt_site_set_raw_key(textcrypt_site* site, int slot, const char* raw_key,
                                              size_t size);
+
+/* Sets the site's age recipients to those of the recipients file's text, the
+ * `size` bytes at `recipients` (one age1... a line, textcrypt_age.hpp:
+ * parse_age_recipients): kept when the site holds that text's already, else
+ * parsed. textcrypt_refused_recipient when one is refused (or none is there),
+ * the site then holding none. */
+textcrypt_outcome textcrypt_site_set_recipients(textcrypt_site* site, const char* recipients,
+                                                size_t size);
+
+/* Why the last textcrypt_site_set_recipients refused the recipients: the
+ * library's message, which never quotes a recipient; valid until the next
+ * call on the site. */
+const char* textcrypt_site_refusal(const textcrypt_site* site);
+
+/* The age file of the text the `form_size` characters at `form` decrypt to
+ * under the key in `slot`, for the site's recipients (textcrypt_age.hpp:
+ * age_seal, a new file key every call): *file (the site's storage, valid
+ * until the next call on the site) and *file_size. Fails as
+ * textcrypt_site_decrypt does; the decrypted bytes are the site's, wiped as
+ * they are. */
+textcrypt_outcome textcrypt_site_reseal(textcrypt_site* site, int slot, const char* form,
+                                        size_t form_size, const char** file, size_t* file_size);
 
 /* The bytes of the header a server value (a varlena) starts with, VARHDRSZ
  * (functions.c checks that they agree). */

@@ -80,6 +80,7 @@ static void raise_failure(textcrypt_outcome outcome, const char* subject)
                         errhint("textcrypt recover prints a key in hex digits: pass them as "
                                 "decode('...', 'hex').")));
         break;
+    case textcrypt_refused_recipient: /* raised by use_recipients, which has the site */
     case textcrypt_failed:
         break;
     }
@@ -337,3 +338,36 @@ Datum textcrypt_try_decrypt_bytes_with_key(PG_FUNCTION_ARGS)
 {
     return decrypted_value(fcinfo, raw_key_first, false, true);
 }
+
+/* Version 1.3's reseal: the form in argument 2, decrypted under the key in
+ * argument 0, sealed as an age file (bytea) for the recipients in argument 1,
+ * a recipients file's text. A new file key every call: VOLATILE. */
+static Datum resealed_value(FunctionCallInfo fcinfo, first_key first)
+{
+    textcrypt_site* site = call_site(fcinfo);
+    const text* recipients = PG_GETARG_TEXT_PP(1);
+    const text* form = PG_GETARG_TEXT_PP(2);
+    const char* file;
+    size_t size;
+    textcrypt_outcome outcome;
+
+    use_first_key(site, fcinfo, first);
+    outcome =
+        textcrypt_site_set_recipients(site, VARDATA_ANY(recipients), VARSIZE_ANY_EXHDR(recipients));
+    if (outcome == textcrypt_refused_recipient)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("invalid age recipients: %s", textcrypt_site_refusal(site))));
+    raise_unless_done(outcome, "the recipients");
+    raise_unless_done(textcrypt_site_reseal(site, pass_phrase_slot, VARDATA_ANY(form),
+                                            VARSIZE_ANY_EXHDR(form), &file, &size),
+                      "the ciphertext");
+    PG_RETURN_BYTEA_P(copied(file, size));
+}
+
+/* Also textcrypt_reseal(bytea, text, text), for a pass phrase of
+ * textcrypt_pass_phrase_file. */
+PG_FUNCTION_INFO_V1(textcrypt_reseal);
+Datum textcrypt_reseal(PG_FUNCTION_ARGS) { return resealed_value(fcinfo, pass_phrase_first); }
+
+PG_FUNCTION_INFO_V1(textcrypt_reseal_with_key);
+Datum textcrypt_reseal_with_key(PG_FUNCTION_ARGS) { return resealed_value(fcinfo, raw_key_first); }

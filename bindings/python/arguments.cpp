@@ -151,8 +151,7 @@ bool jobs_argument(PyObject* value, unsigned& jobs)
     return true;
 }
 
-// The `errors` argument of decrypt_many: "raise" (the default) or "none".
-static bool errors_argument(PyObject* value, bool& none_for_failures)
+bool errors_argument(PyObject* value, bool& none_for_failures)
 {
     none_for_failures = false;
     if (value == nullptr) return true;

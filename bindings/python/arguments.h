@@ -57,6 +57,10 @@ bool integer_argument(PyObject* value, const char* what, const char* kind, long 
 // as the tool refuses it), or None for default_jobs(), one per processor.
 bool jobs_argument(PyObject* value, unsigned& jobs);
 
+// The `errors` argument of decrypt_many and reseal_many: "raise" (the
+// default) or "none", which asks for None in a failed form's place.
+bool errors_argument(PyObject* value, bool& none_for_failures);
+
 // What Key.decrypt_many(forms, jobs=None, errors='raise', *, lenient=False,
 // encoding=None) is asked to do, beside its forms.
 struct decrypt_many_options {

@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "batch.h"
 #include "module.h"
+#include "reseal.h"
 #include "results.h"
 #include "textcrypt.hpp"
 
@@ -199,6 +200,31 @@ PyObject* key_decrypt_many(PyObject* self, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+PyObject* key_reseal(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        key_use const use(self);
+        if (use.key() == nullptr) return nullptr;
+        static const parameters p{"reseal", {"form", "recipients"}, 2, 2};
+        PyObject* v[2];
+        if (!parse(p, args, nargs, kwnames, v)) return nullptr;
+        byte_argument form;
+        if (!form.set(v[0], nullptr, "form")) return nullptr;
+        return reseal_with(decrypt_error_of(self), *use.key(), form.view(), v[1]);
+    });
+}
+
+PyObject* key_reseal_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames)
+{
+    return guarded([&]() -> PyObject* {
+        key_use const use(self);
+        if (use.key() == nullptr) return nullptr;
+        // The caller holds the Key (self) until the call returns, and `use` its material.
+        return reseal_many_with(decrypt_error_of(self), *use.key(), args, nargs, kwnames);
+    });
+}
+
 PyObject* key_close(PyObject* self, PyObject*)
 {
     key_object& object = key_object_of(self);
@@ -278,6 +304,22 @@ PyMethodDef key_methods[] = {
      "decrypt on up to `jobs` threads (None: one per processor) with the GIL\n"
      "released. A failed form raises DecryptError whose index says which one\n"
      "(errors='raise'), or gives None in its place (errors='none')."},
+    {"reseal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_reseal)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "reseal($self, form, recipients)\n--\n\n"
+     "The age file (age-encryption.org/v1), as bytes, of the text of `form`\n"
+     "sealed for `recipients`: a str (one age1... X25519 recipient, or a\n"
+     "recipients file's text, one a line) or an iterable of str, one recipient\n"
+     "each. A new file key every call: no two files are the same. A form\n"
+     "that gives no text raises DecryptError, a recipient refused ValueError."},
+    {"reseal_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(key_reseal_many)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "reseal_many($self, forms, recipients, jobs=None, errors='raise')\n--\n\n"
+     "The age files of `forms` (an iterable), in their order, each as reseal\n"
+     "makes it, on up to `jobs` threads (None: one per processor) with the\n"
+     "GIL released; the recipients are read once. A failed form raises\n"
+     "DecryptError whose index says which one (errors='raise'), or gives None\n"
+     "in its place (errors='none')."},
     {"close", key_close, METH_NOARGS,
      "close($self, /)\n--\n\n"
      "Wipes the key material: the Key can no longer be used (ValueError).\n"

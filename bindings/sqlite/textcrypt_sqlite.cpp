@@ -11,6 +11,7 @@ SQLITE_EXTENSION_INIT1
 #include <string_view>
 
 #include "textcrypt.hpp"
+#include "textcrypt_age.hpp"
 
 namespace {
 
@@ -35,6 +36,8 @@ constexpr signature rekey_signature{
     "textcrypt_rekey", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
 constexpr signature rekey_bytes_signature{
     "textcrypt_rekey_bytes", 3, {"old pass phrase", "new pass phrase", "ciphertext"}};
+constexpr signature reseal_signature{
+    "textcrypt_reseal", 3, {"pass phrase", "recipients", "ciphertext"}};
 constexpr signature pass_phrase_file_signature{"textcrypt_pass_phrase_file", 1, {"file contents"}};
 // Under a raw key (argument 1) instead of a pass phrase.
 constexpr signature encrypt_with_key_signature{
@@ -45,6 +48,8 @@ constexpr signature try_decrypt_with_key_signature{
     "textcrypt_try_decrypt_with_key", 2, {"key", "ciphertext"}};
 constexpr signature rekey_with_key_signature{
     "textcrypt_rekey_with_key", 3, {"key", "new pass phrase", "ciphertext"}};
+constexpr signature reseal_with_key_signature{
+    "textcrypt_reseal_with_key", 3, {"key", "recipients", "ciphertext"}};
 constexpr signature encrypt_bytes_with_key_signature{
     "textcrypt_encrypt_bytes_with_key", 2, {"key", "plain text"}};
 constexpr signature decrypt_bytes_with_key_signature{
@@ -414,6 +419,87 @@ void rekey_function(sqlite3_context* ctx, int, sqlite3_value** argv)
     });
 }
 
+// What a statement keeps for a recipients argument (sqlite3_set_auxdata):
+// the recipients parsed from the text it last held, parsed again only when
+// a row brings another text. Public keys: nothing to wipe.
+struct statement_recipients {
+    std::string text;
+    textcrypt::age_recipients parsed;
+};
+
+void discard_statement_recipients(void* recipients)
+{
+    delete static_cast<statement_recipients*>(recipients);
+}
+
+// The recipients in argument `index`, a recipients file's text (one age1... a
+// line), from what the statement keeps or parsed now and handed to the
+// statement once the call's result is set. Null when one is refused; the
+// call's result is then an error naming the argument, in the library's words.
+class recipients_for_argument {
+  public:
+    recipients_for_argument(sqlite3_context* ctx, const signature& sig, int index,
+                            std::string_view text)
+        : ctx_(ctx), index_(index),
+          kept_(static_cast<statement_recipients*>(sqlite3_get_auxdata(ctx, index)))
+    {
+        if (kept_ != nullptr && kept_->text == text) {
+            recipients_ = &kept_->parsed;
+            return;
+        }
+        fresh_ = std::make_unique<statement_recipients>();
+        try {
+            fresh_->parsed = textcrypt::parse_age_recipients(text);
+        } catch (const textcrypt::age_recipient_error& e) {
+            fresh_.reset();
+            argument_error(ctx, sig, index, e.what());
+            return;
+        }
+        fresh_->text = text;
+        recipients_ = &fresh_->parsed;
+    }
+    ~recipients_for_argument()
+    {
+        if (fresh_)
+            sqlite3_set_auxdata(ctx_, index_, fresh_.release(), discard_statement_recipients);
+    }
+    recipients_for_argument(const recipients_for_argument&) = delete;
+    recipients_for_argument& operator=(const recipients_for_argument&) = delete;
+
+    explicit operator bool() const { return recipients_ != nullptr; }
+    const textcrypt::age_recipients& recipients() const { return *recipients_; }
+
+  private:
+    sqlite3_context* ctx_;
+    int index_;
+    statement_recipients* kept_;
+    std::unique_ptr<statement_recipients> fresh_;
+    const textcrypt::age_recipients* recipients_ = nullptr;
+};
+
+// The age file (a BLOB) of the text a form decrypts to, sealed for the
+// recipients with a new file key: never the same twice.
+template <const signature& sig, first_key first = first_key::pass_phrase>
+void reseal_function(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    guarded(ctx, [&] {
+        arguments const args(ctx, argv, sig, first);
+        if (!args.taken()) return;
+        key_for_argument const key(ctx, sig, 0, args[0], first);
+        if (!key) return;
+        recipients_for_argument const recipients(ctx, sig, 1, args[1]);
+        if (!recipients) return;
+        textcrypt::text_or_failure<std::string_view> const text =
+            key.key().decrypt_text(args[2], key.decrypted());
+        if (!text) {
+            form_failure(ctx, sig, 2, text.kind());
+            return;
+        }
+        std::string const file = textcrypt::age_seal(*text, recipients.recipients());
+        sqlite3_result_blob64(ctx, file.data(), file.size(), SQLITE_TRANSIENT);
+    });
+}
+
 // The pass phrase in a pass-phrase file's contents (readfile('new.pass') in
 // the shell), read as the tool reads the file, as a BLOB. Unlike the other
 // functions it refuses NULL, which readfile() gives for a file it cannot read:
@@ -441,6 +527,8 @@ void pass_phrase_file_function(sqlite3_context* ctx, int, sqlite3_value** argv)
 struct registration {
     const signature& sig;
     void (*function)(sqlite3_context*, int, sqlite3_value**);
+    // The same arguments give the same result; a sealed file never does.
+    bool deterministic = true;
 };
 
 // The byte variants are PostgreSQL's, whose text variants take only text; here
@@ -465,6 +553,9 @@ constexpr registration functions[] = {
     {try_decrypt_bytes_with_key_signature, decrypt_function<try_decrypt_bytes_with_key>},
     {rekey_bytes_with_key_signature,
      rekey_function<rekey_bytes_with_key_signature, first_key::raw_key>},
+    {reseal_signature, reseal_function<reseal_signature>, false},
+    {reseal_with_key_signature, reseal_function<reseal_with_key_signature, first_key::raw_key>,
+     false},
 };
 
 } // namespace
@@ -478,11 +569,12 @@ sqlite3_textcryptsqlite_init(sqlite3* db, char** error_message, const sqlite3_ap
     SQLITE_EXTENSION_INIT2(api);
     (void)error_message;
     for (const registration& r : functions) {
-        // Deterministic and innocuous: usable in indexes, generated columns
-        // and views of a database whose schema is not trusted.
-        int const rc = sqlite3_create_function_v2(
-            db, r.sig.name, r.sig.arity, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-            nullptr, r.function, nullptr, nullptr, nullptr);
+        // Innocuous, and most deterministic: usable in indexes, generated
+        // columns and views of a database whose schema is not trusted.
+        int const flags =
+            SQLITE_UTF8 | SQLITE_INNOCUOUS | (r.deterministic ? SQLITE_DETERMINISTIC : 0);
+        int const rc = sqlite3_create_function_v2(db, r.sig.name, r.sig.arity, flags, nullptr,
+                                                  r.function, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;

@@ -54,6 +54,14 @@ TEST(CallSite, ANewPassPhraseWipesTheOneItReplaces)
     textcrypt_site_destroy(site);
 }
 
+std::string const recipient = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
+
+textcrypt_outcome use_recipients(textcrypt_site* site, std::string_view recipients)
+{
+    return textcrypt_site_set_recipients(site, recipients.data(), recipients.size());
+}
+
+// Decrypting, and resealing, which decrypts into the same storage.
 TEST(CallSite, DestroyingItWipesTheBytesItDecrypted)
 {
     textcrypt::pass_phrase_key const key(pass_phrase);
@@ -61,18 +69,60 @@ TEST(CallSite, DestroyingItWipesTheBytesItDecrypted)
     std::string probe; // decrypted as the site does, for the size of its block
     key.decrypt(form, probe);
 
+    for (bool const reseal : {false, true}) {
+        SCOPED_TRACE(reseal ? "reseal" : "decrypt");
+        textcrypt_site* const site = textcrypt_site_create();
+        ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
+        ASSERT_EQ(use_recipients(site, recipient), textcrypt_done);
+        textcrypt::test::watch_next_allocation(probe.capacity() + 1);
+        const char* result = nullptr;
+        size_t size = 0;
+        if (reseal) {
+            ASSERT_EQ(textcrypt_site_reseal(site, 0, form.data(), form.size(), &result, &size),
+                      textcrypt_done);
+            EXPECT_EQ(std::string_view(result, size).find(plain.substr(0, 16)),
+                      std::string_view::npos);
+        } else {
+            ASSERT_EQ(textcrypt_site_decrypt(site, 0, form.data(), form.size(), &result, &size),
+                      textcrypt_done);
+            ASSERT_EQ(std::string(result, size), plain);
+        }
+        ASSERT_TRUE(textcrypt::test::watched_allocated());
+        textcrypt_site_destroy(site);
+        ASSERT_TRUE(textcrypt::test::watched_released());
+        EXPECT_TRUE(all_zero(textcrypt::test::watched_contents_at_release()));
+    }
+}
+
+// The recipients a site holds are those of the text it was given last; a
+// refusal is the library's message, and leaves the site none to seal for.
+TEST(CallSite, RecipientsAreThoseOfTheLastTextAndRefusedInTheLibrarysWords)
+{
+    std::string const form = textcrypt::pass_phrase_key(pass_phrase).encrypt("text");
     textcrypt_site* const site = textcrypt_site_create();
     ASSERT_EQ(use(site, pass_phrase), textcrypt_done);
-    textcrypt::test::watch_next_allocation(probe.capacity() + 1);
-    const char* text = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(textcrypt_site_decrypt(site, 0, form.data(), form.size(), &text, &size),
+    auto const sealed_size = [&] {
+        const char* file = nullptr;
+        size_t size = 0;
+        textcrypt_outcome const outcome =
+            textcrypt_site_reseal(site, 0, form.data(), form.size(), &file, &size);
+        return outcome == textcrypt_done ? size : 0;
+    };
+    ASSERT_EQ(use_recipients(site, recipient), textcrypt_done);
+    std::size_t const one = sealed_size();
+    ASSERT_EQ(use_recipients(site, "# two\n" + recipient + "\n" + recipient + "\n"),
               textcrypt_done);
-    ASSERT_EQ(std::string(text, size), plain);
-    ASSERT_TRUE(textcrypt::test::watched_allocated());
+    EXPECT_GT(sealed_size(), one);
+    ASSERT_EQ(use_recipients(site, recipient), textcrypt_done);
+    EXPECT_EQ(sealed_size(), one);
+
+    ASSERT_EQ(use_recipients(site, recipient + "\nssh-ed25519 AAAA"), textcrypt_refused_recipient);
+    EXPECT_EQ(std::string(textcrypt_site_refusal(site)).rfind("line 2: an SSH public key", 0), 0u)
+        << textcrypt_site_refusal(site);
+    EXPECT_EQ(sealed_size(), 0u);
+    // The text refused before is not taken for parsed when it comes again.
+    EXPECT_EQ(use_recipients(site, recipient + "\nssh-ed25519 AAAA"), textcrypt_refused_recipient);
     textcrypt_site_destroy(site);
-    ASSERT_TRUE(textcrypt::test::watched_released());
-    EXPECT_TRUE(all_zero(textcrypt::test::watched_contents_at_release()));
 }
 
 // textcrypt_form_value_size is what the server allocates for a form, to the

@@ -17,10 +17,10 @@ types are in __init__.pyi."""
 import warnings
 
 from textcrypt import _textcrypt
-from textcrypt._textcrypt import DecryptError, Key, __version__, decrypt, encrypt, rekey
+from textcrypt._textcrypt import DecryptError, Key, __version__, decrypt, encrypt, rekey, reseal
 
 __all__ = ["DecryptError", "FalseKeysWarning", "Key", "RecoverResult", "__version__", "decrypt",
-           "encrypt", "recover", "rekey"]
+           "encrypt", "recover", "rekey", "reseal"]
 
 
 class FalseKeysWarning(UserWarning):

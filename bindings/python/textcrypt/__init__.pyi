@@ -10,6 +10,8 @@ _Bytes = ReadableBuffer | str
 # What a Key decrypts to when its call gives no encoding: bytes, or str for a
 # Key made with one.
 _Text = TypeVar("_Text", bytes, str)
+# age recipients: one age1... or a recipients file's text, or one each.
+_Recipients = str | Iterable[str]
 
 __version__: str
 
@@ -26,6 +28,10 @@ def decrypt(pass_phrase: _Bytes, form: _Bytes, lenient: bool = False, *, encodin
 def rekey(
     old_pass_phrase: _Bytes, new_pass_phrase: _Bytes, form: _Bytes, *, encoding: str | None = None
 ) -> str: ...
+def reseal(
+    pass_phrase: _Bytes, recipients: _Recipients, form: _Bytes, *, encoding: str | None = None
+) -> bytes: ...
+
 class FalseKeysWarning(UserWarning): ...
 
 class RecoverResult(list[bytes]):
@@ -129,6 +135,32 @@ class Key(Generic[_Text]):
         lenient: bool = False,
         encoding: str,
     ) -> list[str | None]: ...
+    def reseal(self, form: _Bytes, recipients: _Recipients) -> bytes: ...
+    @overload
+    def reseal_many(
+        self,
+        forms: Iterable[_Bytes],
+        recipients: _Recipients,
+        jobs: int | None = None,
+        errors: Literal["raise"] = "raise",
+    ) -> list[bytes]: ...
+    @overload
+    def reseal_many(
+        self,
+        forms: Iterable[_Bytes],
+        recipients: _Recipients,
+        jobs: int | None = None,
+        *,
+        errors: Literal["none"],
+    ) -> list[bytes | None]: ...
+    @overload
+    def reseal_many(
+        self,
+        forms: Iterable[_Bytes],
+        recipients: _Recipients,
+        jobs: int | None,
+        errors: Literal["none"],
+    ) -> list[bytes | None]: ...
     def close(self) -> None: ...
     @classmethod
     def __class_getitem__(cls, item: object, /) -> GenericAlias: ...

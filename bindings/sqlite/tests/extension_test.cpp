@@ -601,5 +601,89 @@ TEST_F(Extension, FailedDecryptionsUnderARawKey)
     }
 }
 
+// reseal: the age files themselves are opened by age in loading_test.py;
+// here, what SQLite sees of the functions.
+constexpr char age_recipient[] = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
+
+TEST_F(Extension, ResealGivesANewAgeFileEveryCall)
+{
+    // A row of raw_keys.tsv with a text of some length: its form under the raw key.
+    test::vector_row const row = read_vectors("raw_keys.tsv", 3).back();
+    std::string const plain = from_hex(row.fields[1]);
+    ASSERT_GT(plain.size(), 3u);
+    struct {
+        const char* sql;
+        parameter key;
+        std::string form;
+    } const calls[] = {
+        {"SELECT textcrypt_reseal(?, ?, ?)", text("k"), test::encrypt("k", plain)},
+        {"SELECT textcrypt_reseal_with_key(?, ?, ?)", blob(from_hex(row.fields[0])),
+         from_hex(row.fields[2])},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.sql);
+        outcome const first = value(c.sql, {c.key, text(age_recipient), text(c.form)});
+        outcome const second = value(c.sql, {c.key, text(age_recipient), blob(c.form)});
+        ASSERT_EQ(first.type, SQLITE_BLOB) << first;
+        EXPECT_EQ(first.bytes.rfind("age-encryption.org/v1\n", 0), 0u);
+        EXPECT_EQ(first.bytes.find(plain), std::string::npos);
+        EXPECT_EQ(first.bytes.size(), second.bytes.size());
+        EXPECT_NE(first, second);
+        EXPECT_EQ(value(c.sql, {c.key, text(age_recipient), null}), null_value);
+        EXPECT_EQ(value(c.sql, {c.key, null, text(c.form)}), null_value);
+    }
+    EXPECT_EQ(value("SELECT textcrypt_reseal_with_key('k', ?, ?)",
+                    {text(age_recipient), text(calls[0].form)}),
+              error("textcrypt_reseal_with_key: argument 1 (key) must be a BLOB of 5 bytes"));
+}
+
+TEST_F(Extension, ResealFailsAsDecryptDoes)
+{
+    std::string const form = test::encrypt("right", "a text");
+    for (auto const& [pass, bad] : {std::pair{"wrong"s, form}, std::pair{"right"s, ""s}}) {
+        EXPECT_EQ(
+            value("SELECT textcrypt_reseal(?, ?, ?)", {text(pass), text(age_recipient), text(bad)}),
+            error(wrong_pass_phrase));
+    }
+    EXPECT_EQ(
+        value("SELECT textcrypt_reseal('right', ?, ?)", {text(age_recipient), text(form + "\0"s)}),
+        zero_byte_in_form("textcrypt_reseal", 3));
+}
+
+TEST_F(Extension, ResealRefusesRecipientsInTheLibrarysWords)
+{
+    std::string const form = test::encrypt("k", "a text");
+    for (const auto& row : read_vectors("age_refusals.tsv", 2)) {
+        SCOPED_TRACE(row.fields[0]);
+        if (row.fields[0].empty()) continue; // an empty line, skipped as age skips it
+        // A recipients text: the refused recipient on its second line.
+        std::string const recipients = age_recipient + "\n"s + row.fields[0] + "\n";
+        outcome const refused =
+            value("SELECT textcrypt_reseal('k', ?, ?)", {text(recipients), text(form)});
+        EXPECT_EQ(refused.type, 0);
+        EXPECT_EQ(refused.bytes.rfind("textcrypt_reseal: argument 2 (recipients) line 2: ", 0), 0u)
+            << refused.bytes;
+        EXPECT_NE(refused.bytes.find(row.fields[1]), std::string::npos) << refused.bytes;
+        if (row.fields[0].size() > 8) { // never quoted: a line might hold a secret key
+            EXPECT_EQ(refused.bytes.find(row.fields[0].substr(4)), std::string::npos)
+                << refused.bytes;
+        }
+    }
+    EXPECT_EQ(value("SELECT textcrypt_reseal('k', '# none', ?)", {text(form)}),
+              error("textcrypt_reseal: argument 2 (recipients) no recipient (age1...) in it"));
+}
+
+// A new file key every call: SQLite must not take the result of one row for
+// another's, nor let the functions into an index or a generated column.
+TEST_F(Extension, ResealIsNotDeterministic)
+{
+    execute("CREATE TABLE t(form TEXT)");
+    EXPECT_NE(sqlite3_exec(db_, "CREATE INDEX sealed ON t(textcrypt_reseal('k', 'age1...', form))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_NE(std::string(sqlite3_errmsg(db_)).find("non-deterministic"), std::string::npos)
+        << sqlite3_errmsg(db_);
+}
+
 } // namespace
 } // namespace textcrypt

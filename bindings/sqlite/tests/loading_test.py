@@ -37,6 +37,22 @@ def raw_key_of(pass_phrase):
     return hashlib.md5(pass_phrase).digest()[:5]
 
 
+def age_pairs():
+    """(identity, recipient) pairs of tests/data/age_recipients.tsv."""
+    with open(os.path.join(DATA, "age_recipients.tsv"), encoding="utf-8") as f:
+        return [tuple(line.split("\t")[:2]) for line in f if not line.startswith("#")][:3]
+
+
+def age_open(path, identity, directory):
+    """(status, output) of `age -d` opening the file at `path` with `identity`."""
+    identity_file = os.path.join(directory, "identity.txt")
+    with open(identity_file, "w", encoding="ascii") as f:
+        f.write(identity + "\n")
+    done = subprocess.run(["age", "-d", "-i", identity_file, path], capture_output=True,
+                          timeout=60)
+    return done.returncode, done.stdout
+
+
 class Shell(unittest.TestCase):
     def shell(self, script, path=None, cwd=None):
         """Runs `script` in the shell on an in-memory database after .load PATH."""
@@ -126,6 +142,35 @@ SELECT textcrypt_decrypt('old', pw) FROM accounts;
                                   p.stderr)
                     self.assertEqual(p.stdout, "first\n")
 
+    def test_a_column_resealed_in_one_statement(self):
+        # As the README shows it: the pass phrase and the recipients read from
+        # files, each row's age file written to a file of its own.
+        pairs = age_pairs()
+        with tempfile.TemporaryDirectory() as directory:
+            subprocess.run("echo 'old pass phrase' > old.pass", shell=True, check=True,
+                           cwd=directory)
+            with open(os.path.join(directory, "recipients.txt"), "w", encoding="ascii") as f:
+                f.write(f"# the archive\r\n{pairs[0][1]}\r\n\r\n{pairs[1][1]}\r\n")
+            lines = self.ok("""
+CREATE TABLE accounts(id INTEGER PRIMARY KEY, pw TEXT);
+INSERT INTO accounts(pw) VALUES (textcrypt_encrypt('old pass phrase', 'first')),
+                                (textcrypt_encrypt('old pass phrase', 'first')),
+                                (textcrypt_encrypt('old pass phrase', 'third'));
+ALTER TABLE accounts ADD COLUMN pw_age BLOB;
+UPDATE accounts SET pw_age = textcrypt_reseal(textcrypt_pass_phrase_file(readfile('old.pass')),
+                                              readfile('recipients.txt'), pw);
+SELECT count(DISTINCT pw_age) FROM accounts;
+SELECT writefile('row' || id || '.age', pw_age) > 0 FROM accounts ORDER BY id;
+""", cwd=directory)
+            self.assertEqual(lines, ["3", "1", "1", "1"])
+            for row, text in ((1, b"first"), (2, b"first"), (3, b"third")):
+                path = os.path.join(directory, f"row{row}.age")
+                with open(path, "rb") as f:
+                    self.assertNotIn(text, f.read())
+                for identity, _ in pairs[:2]:
+                    self.assertEqual(age_open(path, identity, directory), (0, text))
+                self.assertNotEqual(age_open(path, pairs[2][0], directory)[0], 0)
+
     def test_a_failed_decryption_stops_the_script(self):
         p = self.shell("SELECT textcrypt_decrypt('wrong', 'Ri5FiPq+');\nSELECT 'not reached';\n")
         self.assertNotEqual(p.returncode, 0)
@@ -195,6 +240,26 @@ class Module(unittest.TestCase):
                 self.assertEqual(str(raised.exception), message)
         self.assertIsNone(self.value("SELECT textcrypt_try_decrypt('wrong', 'Ri5FiPq+')"))
         self.assertIsNone(self.value("SELECT textcrypt_decrypt(?, 'Ri5FiPq+')", None))
+
+    def test_each_row_sealed_for_its_own_recipients(self):
+        # The recipients change from row to row: each row's are the ones
+        # parsed for it, not a statement's earlier ones.
+        pairs = age_pairs()
+        key = raw_key_of(b"pass")
+        rows = [(pairs[k % 3][1], f"text {k}".encode()) for k in range(6)]
+        self.db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, recipients TEXT, form TEXT)")
+        self.db.executemany("INSERT INTO t(recipients, form) VALUES (?, textcrypt_encrypt(?, ?))",
+                            [(r, b"pass", text) for r, text in rows])
+        for function, first in (("textcrypt_reseal", b"pass"), ("textcrypt_reseal_with_key", key)):
+            files = [f for (f,) in self.db.execute(
+                f"SELECT {function}(?, recipients, form) FROM t ORDER BY id", (first,))]
+            with self.subTest(function=function), tempfile.TemporaryDirectory() as directory:
+                for k, ((_, text), file) in enumerate(zip(rows, files, strict=True)):
+                    path = os.path.join(directory, f"{k}.age")
+                    with open(path, "wb") as f:
+                        f.write(file)
+                    self.assertEqual(age_open(path, pairs[k % 3][0], directory), (0, text))
+                    self.assertNotEqual(age_open(path, pairs[(k + 1) % 3][0], directory)[0], 0)
 
     def test_a_text_not_in_utf8_is_null_or_an_error_showing_none_of_it(self):
         # With the default text_factory a TEXT of other bytes would fail to

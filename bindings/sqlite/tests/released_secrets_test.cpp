@@ -16,6 +16,7 @@
 namespace textcrypt {
 namespace {
 
+using namespace std::string_literals;
 using Extension = test::extension_database;
 
 TEST_F(Extension, WhatAStatementKeptForItsPassPhraseIsWipedWithIt)
@@ -27,15 +28,22 @@ TEST_F(Extension, WhatAStatementKeptForItsPassPhraseIsWipedWithIt)
     struct kept {
         const char* what;
         std::size_t block; // bytes, the terminator's place included
+        const char* call;  // of the pass phrase ?1 and the form ?2
     };
+    const char* const decrypt = "textcrypt_decrypt(?1, ?2)";
+    // reseal decrypts into the storage the statement keeps for its key too.
+    const char* const reseal =
+        "textcrypt_reseal(?1, 'age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj', "
+        "?2)";
     // The decrypted bytes' string grows from empty to the decoder's bound and
     // the text's NUL in one step.
-    for (kept const k : {kept{"the pass phrase's copy", pass.size() + 1},
-                         kept{"the decrypted bytes", base64_decoded_bound(form.size()) + 2}}) {
+    std::size_t const decrypted = base64_decoded_bound(form.size()) + 2;
+    for (kept const k : {kept{"the pass phrase's copy", pass.size() + 1, decrypt},
+                         kept{"the decrypted bytes", decrypted, decrypt},
+                         kept{"the bytes reseal decrypted", decrypted, reseal}}) {
         SCOPED_TRACE(k.what);
-        sqlite3_stmt* const statement =
-            prepare("SELECT textcrypt_decrypt(?, ?) FROM (VALUES (1), (2))",
-                    {test::text(pass), test::text(form)});
+        sqlite3_stmt* const statement = prepare("SELECT "s + k.call + " FROM (VALUES (1), (2))",
+                                                {test::text(pass), test::text(form)});
         test::watch_next_allocation(k.block); // the parameters' copies are gone
         ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
         ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);

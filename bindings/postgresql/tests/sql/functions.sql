@@ -3,7 +3,8 @@
 -- pairs encrypted by the shared library's text_to_crypto.
 CREATE EXTENSION textcrypt;
 
--- Every function immutable, strict and parallel safe, with its signature.
+-- Every function immutable (reseal volatile: a new file key every call),
+-- strict and parallel safe, with its signature.
 SELECT p.oid::regprocedure AS function, p.prorettype::regtype AS returns,
        p.provolatile AS volatility, p.proisstrict AS strict, p.proparallel AS parallel
 FROM pg_proc p
