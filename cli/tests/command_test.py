@@ -408,18 +408,22 @@ class Interrupts(Tool):
                                 stderr=subprocess.PIPE, preexec_fn=allow_cores,
                                 cwd=self.dir.name)
 
+    def wait_status(self, p):
+        """Waits up to 30 s for `p` to end; sets its returncode and gives the
+        raw wait status."""
+        for _ in range(3000):
+            pid, raw = os.waitpid(p.pid, os.WNOHANG)
+            if pid:
+                p.returncode = os.waitstatus_to_exitcode(raw)
+                return raw
+            threading.Event().wait(0.01)
+        self.fail("the tool did not end")
+
     def finish(self, p, out=b""):
         out = read_rest(p.stdout, out)
         err = p.stderr.read()
         # The wait status itself: a core of the tool would hold what it worked on.
-        for _ in range(3000):
-            pid, raw = os.waitpid(p.pid, os.WNOHANG)
-            if pid:
-                break
-            threading.Event().wait(0.01)
-        else:
-            self.fail("the tool did not end")
-        p.returncode = os.waitstatus_to_exitcode(raw)
+        raw = self.wait_status(p)
         self.assertFalse(os.WCOREDUMP(raw), "a core was dumped")
         p.stdin.close()
         p.stdout.close()
@@ -545,14 +549,7 @@ class Interrupts(Tool):
         threading.Event().wait(0.2)
         p.send_signal(signal.SIGINT)
         # Without reading the output, which would let the run go on.
-        for _ in range(3000):
-            pid, raw = os.waitpid(p.pid, os.WNOHANG)
-            if pid:
-                break
-            threading.Event().wait(0.01)
-        else:
-            self.fail("the tool did not end")
-        p.returncode = os.waitstatus_to_exitcode(raw)
+        self.wait_status(p)
         self.stop(p)
         feed.join(timeout=60)
         self.assertEqual(p.returncode, -signal.SIGINT)
