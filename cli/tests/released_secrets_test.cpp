@@ -1,7 +1,10 @@
 // Pass phrases and keys read by the tool, searched for in every heap block
 // given back while they are read and once the caller has wiped its own
 // copy: none may hold them, from a file, a descriptor or the environment.
+// Nor may the blocks a recover state's keys give up as they grow.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 
 #include "pass_phrase.h"
 #include "raw_key.h"
+#include "recover_state.h"
 #include "textcrypt.hpp"
 #include "watched_heap.h"
 
@@ -103,6 +107,20 @@ TEST(ReleasedSecrets, KeyLinesReadAreWipedFromEverySource)
             EXPECT_EQ(releases_holding_secret(), 0) << source.kind << " " << secret.size();
         }
     }
+}
+
+TEST(ReleasedSecrets, ARecoverStatesKeysAreWipedAsTheyGrowAndGo)
+{
+    constexpr std::uint64_t first = 0x4ffc47c2e0; // the key the state holds first
+    std::string pattern(sizeof first, '\0');
+    std::memcpy(pattern.data(), &first, sizeof first);
+    look_for_in_releases(pattern);
+    {
+        search_state state;
+        for (std::uint64_t k = 0; k < 100; ++k) state.add_key(first + k);
+        EXPECT_EQ(state.keys.size(), 100u);
+    }
+    EXPECT_EQ(releases_holding_secret(), 0);
 }
 
 } // namespace
