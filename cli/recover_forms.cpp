@@ -9,6 +9,7 @@
 #include "csv_columns.h"
 #include "interrupt.h"
 #include "record_cipher.h"
+#include "recover_report.h"
 #include "textcrypt.hpp"
 
 namespace textcrypt::cli {
@@ -42,6 +43,9 @@ class form_collector {
     std::vector<std::string> distinct(std::vector<form_source>* sources) &&
     {
         std::vector<std::string> forms = search_forms(std::move(forms_));
+        if (sources_.size() > forms.size())
+            say(grouped(sources_.size()) + " distinct forms: the " + std::to_string(forms.size()) +
+                " longest are taken, which rule out wrong keys as well as more would");
         if (sources != nullptr)
             for (const std::string& form : forms) sources->push_back(sources_[form]);
         return forms;

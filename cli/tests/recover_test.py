@@ -102,6 +102,17 @@ class Recover(Recovering):
                                        self.forms_file(planted)])
         self.assertNotIn(b"warning", err)
 
+    def test_forms_beyond_the_most_a_search_takes_are_said_to_be_left_out(self):
+        texts = b"".join(b"text number %d\n" % n for n in range(70))
+        keys = self.pass_file(key_text(0x4ffc47c2e0), "keys")
+        status, out, err = self.recover(["--key-file", keys, self.forms_file(0x4ffc47c2e0,
+                                                                             texts=texts)])
+        self.assertEqual((status, out), (0, key_text(0x4ffc47c2e0) + b"\n"), err)
+        self.assertIn(b"textcrypt: 70 distinct forms: the 64 longest are taken", err)
+        status, out, err = self.recover(["-q", "--key-file", keys, self.forms_file(
+            0x4ffc47c2e0, texts=texts[:texts.index(b"text number 64")])])
+        self.assertEqual((status, err), (0, b""))
+
     def test_keys_given_are_checked_against_the_forms(self):
         # After a search that found several keys, more forms tell the right one.
         forms = self.forms_file(0x4ffc47c2e0)
