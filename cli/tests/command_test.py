@@ -14,7 +14,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
 import threading
 
@@ -297,16 +296,9 @@ class BadConditions(Tool):
         # Root is not held to a process limit: there the tool runs as a user
         # no process runs as (RLIMIT_NPROC counts the user's processes on the
         # whole machine, so nobody's would be shared with whatever else runs
-        # as nobody), from a copy in a folder anyone can enter (the build
-        # tree may be under a private home).
-        tool = TOOL
+        # as nobody).
+        tool = self.tool_any_user_runs()
         uid = unused_uid()
-        if os.geteuid() == 0:
-            reachable = tempfile.mkdtemp()
-            self.addCleanup(shutil.rmtree, reachable)
-            os.chmod(reachable, 0o755)
-            tool = shutil.copy(TOOL, reachable)
-            os.chmod(tool, 0o755)
 
         def one_process():
             resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
@@ -438,12 +430,13 @@ class Interrupts(Tool):
         # entries are root's anyway.
         os.chmod(self.dir.name, 0o777)  # where a core would be written
         user = 65534 if os.geteuid() == 0 else None
+        tool = self.tool_any_user_runs()
         # A sanitizer build's own handlers of SIGSEGV and SIGBUS left out.
         env = {"P": "x", "ASAN_OPTIONS": "handle_segv=0:handle_sigbus=0"}
         for signal_number in [signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGXFSZ,
                               signal.SIGXCPU, signal.SIGQUIT]:
             with self.subTest(signal=signal_number):
-                p = subprocess.Popen([TOOL, "encrypt", "--lines", "--passphrase-env", "P"],
+                p = subprocess.Popen([tool, "encrypt", "--lines", "--passphrase-env", "P"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, cwd=self.dir.name,
                                      env=env, user=user,

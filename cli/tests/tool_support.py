@@ -7,6 +7,7 @@ import hashlib
 import os
 import random
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -45,6 +46,19 @@ class Tool(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(content)
         return path
+
+    def tool_any_user_runs(self):
+        """The tool, for a test that runs it as another user when it is root:
+        a copy in a folder anyone can enter (the build tree may be under a
+        private home, such as root's)."""
+        if os.geteuid() != 0:
+            return TOOL
+        reachable = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, reachable)
+        os.chmod(reachable, 0o755)
+        tool = shutil.copy(TOOL, reachable)
+        os.chmod(tool, 0o755)
+        return tool
 
     def tc(self, command, args, stdin=b"", pass_phrase=b"sample", **kw):
         return run([command, "--passphrase-file", self.pass_file(pass_phrase)] + args,
