@@ -12,23 +12,6 @@ namespace {
 
 constexpr std::uint64_t lanes = TEXTCRYPT_BATCH_LANES;
 
-// The identity put through the schedule steps that read only key bytes 0 to 3.
-void prepare_shared_steps(key_schedule_batch& batch, std::uint64_t prefix) noexcept
-{
-    for (unsigned b = 0; b < 4; ++b)
-        batch.shared_key[b] = static_cast<std::uint8_t>(prefix >> (8 * (3 - b)));
-    std::uint8_t* const s = batch.start;
-    for (unsigned k = 0; k < 256; ++k) s[k] = static_cast<std::uint8_t>(k);
-    std::uint8_t j = 0;
-    for (unsigned k = 0; k < shared_schedule_steps; ++k) {
-        std::uint8_t const x = s[k];
-        j = static_cast<std::uint8_t>(j + x + batch.shared_key[k]);
-        s[k] = s[j];
-        s[j] = x;
-    }
-    batch.start_j = j;
-}
-
 template <void (*schedules)(key_schedule_batch*) noexcept>
 std::size_t search_batches(void* scratch, const keystream_tables& tables, std::uint64_t first,
                            std::uint64_t last, search_candidate* out) noexcept
@@ -39,7 +22,7 @@ std::size_t search_batches(void* scratch, const keystream_tables& tables, std::u
     for (std::uint64_t base = first & ~(lanes - 1); base < last; base += lanes) {
         if (base >> 8 != prefix) {
             prefix = base >> 8;
-            prepare_shared_steps(batch, prefix);
+            batch.start_j = run_shared_steps(prefix, batch.shared_key, batch.start);
         }
         for (unsigned m = 0; m < lanes; ++m)
             batch.last_key_byte[m] = static_cast<std::uint8_t>(base + m);

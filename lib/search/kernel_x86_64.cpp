@@ -14,26 +14,6 @@ namespace textcrypt {
 namespace {
 
 constexpr unsigned lanes = TEXTCRYPT_X86_64_LANES;
-// The schedule's steps that read only key bytes 0 to 3.
-constexpr unsigned shared_steps = 4;
-
-// The identity put through the shared steps for the keys of `prefix` (their
-// first four bytes, big-endian).
-void prepare_prefix(x86_64_scratch& scratch, std::uint64_t prefix) noexcept
-{
-    for (unsigned b = 0; b < 4; ++b)
-        scratch.shared_key[b] = static_cast<std::uint8_t>(prefix >> (8 * (3 - b)));
-    std::uint32_t* const s = scratch.start;
-    for (std::uint32_t k = 0; k < 256; ++k) s[k] = k;
-    std::uint8_t j = 0;
-    for (unsigned k = 0; k < shared_steps; ++k) {
-        std::uint32_t const x = s[k];
-        j = static_cast<std::uint8_t>(j + x + scratch.shared_key[k]);
-        s[k] = s[j];
-        s[j] = x;
-    }
-    scratch.start_j = j;
-}
 
 std::size_t search(void* scratch_bytes, const keystream_tables& tables, std::uint64_t first,
                    std::uint64_t last, search_candidate* out) noexcept
@@ -45,7 +25,7 @@ std::size_t search(void* scratch_bytes, const keystream_tables& tables, std::uin
     for (std::uint64_t base = first & ~std::uint64_t{lanes - 1}; base < last; base += lanes) {
         if (base >> 8 != prefix) {
             prefix = base >> 8;
-            prepare_prefix(scratch, prefix);
+            scratch.start_j = run_shared_steps(prefix, scratch.shared_key, scratch.start);
         }
         // The lanes' fifth bytes, base's to base's + 7 (base is a multiple
         // of 8, so they never carry into each other).

@@ -25,11 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace textcrypt {
+#include "search/keystream_walk.h" // shared_schedule_steps
 
-// The steps of the key schedule before the first one that reads the fifth
-// key byte: shared by the eight keys, so done once by the caller.
-inline constexpr unsigned shared_schedule_steps = 4;
+namespace textcrypt {
 
 // Key material throughout: wipe it when done.
 struct alignas(64) key_schedule_batch {
